@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace catdeck {
+
+// Line settings applied on every open. The CAT line is fixed at 8 data bits, no parity, two
+// stop bits and no flow control; the radio's menu sets the rate.
+struct PortSettings {
+  std::string name;  // as the operator typed or picked it: "ttyUSB0", "/dev/ttyUSB0", "/dev/pts/3"
+  std::int32_t baudRate = 4800;
+  int dataBits = 8;
+  enum class Parity { None, Even, Odd } parity = Parity::None;
+  int stopBits = 2;
+  enum class FlowControl { None, Hardware, Software } flowControl = FlowControl::None;
+  bool assertDtr = false;
+  bool assertRts = false;
+  int writeTimeoutMs = 500;
+};
+
+struct OpenResult {
+  enum class Status {
+    Opened,
+    AccessDenied,  // another holder has the device, or permission is denied
+    NotFound,      // no such device
+    Failed,        // anything else; `reason` says what
+  } status = Status::Opened;
+  std::string reason;
+
+  bool ok() const { return status == Status::Opened; }
+};
+
+struct WriteResult {
+  enum class Status { Written, TimedOut, Failed } status = Status::Written;
+  std::string reason;
+
+  bool ok() const { return status == Status::Written; }
+};
+
+// The one serial port the link writes to. The link holds it and never reads from it.
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Names of the ports present, in the order the system reports them.
+  virtual std::vector<std::string> portNames() const = 0;
+  virtual OpenResult open(const PortSettings& settings) = 0;
+  virtual bool isOpen() const = 0;
+  // Writes all `count` bytes, waiting at most the write timeout of the last open. On failure or
+  // timeout the bytes not yet on the line are discarded, so they never reach the radio later.
+  virtual WriteResult write(const std::uint8_t* data, std::size_t count) = 0;
+  // Releases the port; no effect on a closed port.
+  virtual void close() = 0;
+};
+
+}  // namespace catdeck

@@ -1,0 +1,67 @@
+#include "serial/serial_link.hpp"
+
+#include "protocol/decimal_entry.hpp"
+
+namespace catdeck {
+namespace {
+
+Outcome statusOnly(std::string_view text) { return {std::string(text), std::nullopt}; }
+
+}  // namespace
+
+std::string_view frequency_error_text(FrequencyError error) {
+  switch (error) {
+    case FrequencyError::NotANumber: return status::kInvalidFrequency;
+    case FrequencyError::OutOfRange: return status::kFrequencyOutOfRange;
+    case FrequencyError::None: break;
+  }
+  return {};
+}
+
+SerialLink::SerialLink(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+
+SerialLink::~SerialLink() { port_->close(); }
+
+std::vector<std::string> SerialLink::listPorts() const { return port_->portNames(); }
+
+bool SerialLink::isOpen() const { return port_->isOpen(); }
+
+Outcome SerialLink::open(std::string_view portText, std::string_view rateText) {
+  if (portText.empty() || rateText.empty()) return statusOnly(status::kSelectSettings);
+  if (port_->isOpen()) return statusOnly(status::kAlreadyOpen);
+
+  const auto rate = parse_decimal_entry(rateText);
+  if (!rate || *rate <= 0) return statusOnly(status::kInvalidBaudRate);
+
+  PortSettings settings;
+  settings.name = std::string(portText);
+  settings.baudRate = *rate;
+  const OpenResult result = port_->open(settings);
+  switch (result.status) {
+    case OpenResult::Status::Opened: return {std::string(status::kOpened), kIndicatorOpen};
+    case OpenResult::Status::AccessDenied: return statusOnly(status::kNotFree);
+    case OpenResult::Status::NotFound: return statusOnly(status::kNotFound);
+    case OpenResult::Status::Failed: break;
+  }
+  return {std::string(status::kOpenFailedPrefix) + result.reason, std::nullopt};
+}
+
+Outcome SerialLink::close() {
+  port_->close();
+  return {std::string(status::kClosed), kIndicatorClosed};
+}
+
+Outcome SerialLink::send(const CatFrame& frame) {
+  if (!port_->isOpen()) return statusOnly(status::kNotOpened);
+  const WriteResult result = port_->write(frame.data(), CatFrame::size);
+  if (result.ok()) return {};
+  return {std::string(status::kWriteFailedPrefix) + result.reason, std::nullopt};
+}
+
+Outcome SerialLink::sendFrequency(std::string_view text, FrequencyUnit unit) {
+  const FrequencyFrame built = frame_for_frequency(text, unit);
+  if (!built.ok()) return statusOnly(frequency_error_text(built.error));
+  return send(built.frame);
+}
+
+}  // namespace catdeck

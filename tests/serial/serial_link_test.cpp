@@ -1,0 +1,145 @@
+#include "serial/serial_link.hpp"
+
+#include "serial/fake_port.hpp"
+
+#include <gtest/gtest.h>
+
+namespace catdeck {
+namespace {
+
+using test::FakePort;
+using Status = OpenResult::Status;
+
+class SerialLinkTest : public ::testing::Test {
+ protected:
+  FakePort::Script script;
+  FakePort::Record record;
+  SerialLink link{std::make_unique<FakePort>(script, record)};
+
+  static Outcome status(std::string_view text, std::optional<int> level = std::nullopt) {
+    return {std::string(text), level};
+  }
+};
+
+TEST_F(SerialLinkTest, ListsPortsAsTheSystemReportsThem) {
+  script.names = {"ttyUSB1", "ttyS0", "ttyUSB0"};
+  EXPECT_EQ(link.listPorts(), script.names);
+}
+
+TEST_F(SerialLinkTest, OpenAppliesTheCatLineSettings) {
+  EXPECT_EQ(link.open("/dev/ttyUSB0", " 9600 "), status("Port is openned", 100));
+  ASSERT_EQ(record.opens.size(), 1u);
+  const PortSettings& s = record.opens[0];
+  EXPECT_EQ(s.name, "/dev/ttyUSB0");
+  EXPECT_EQ(s.baudRate, 9600);
+  EXPECT_EQ(s.dataBits, 8);
+  EXPECT_EQ(s.parity, PortSettings::Parity::None);
+  EXPECT_EQ(s.stopBits, 2);
+  EXPECT_EQ(s.flowControl, PortSettings::FlowControl::None);
+  EXPECT_FALSE(s.assertDtr);
+  EXPECT_FALSE(s.assertRts);
+  EXPECT_EQ(s.writeTimeoutMs, 500);
+  EXPECT_TRUE(link.isOpen());
+}
+
+TEST_F(SerialLinkTest, EmptyBoxesTouchNothing) {
+  for (auto [port, rate] : {std::pair{"", "4800"}, std::pair{"ttyUSB0", ""}, std::pair{"", ""}}) {
+    EXPECT_EQ(link.open(port, rate), status("Please Select Port Settings"));
+  }
+  EXPECT_TRUE(record.opens.empty());
+  EXPECT_EQ(record.closes, 0);
+}
+
+TEST_F(SerialLinkTest, SecondOpenKeepsTheFirstSettings) {
+  link.open("ttyUSB0", "4800");
+  EXPECT_EQ(link.open("ttyUSB1", "9600"), status("Port isn't openned"));
+  EXPECT_EQ(record.opens.size(), 1u);
+  EXPECT_EQ(record.closes, 0);
+  EXPECT_TRUE(link.isOpen());
+}
+
+TEST_F(SerialLinkTest, BadRateIsRefusedBeforeThePortIsTouched) {
+  for (const char* rate : {"fast", "4800.0", "9 600", "0", "-4800", "4294967296", "2147483648"}) {
+    SCOPED_TRACE(rate);
+    EXPECT_EQ(link.open("ttyUSB0", rate), status("Invalid baud rate"));
+  }
+  EXPECT_TRUE(record.opens.empty());
+}
+
+TEST_F(SerialLinkTest, FailedOpenKeepsTheIndicatorAndSaysWhy) {
+  const std::pair<OpenResult, std::string> cases[] = {
+      {{Status::AccessDenied, "Permission denied"}, "Port isn't free"},
+      {{Status::NotFound, "No such file or directory"}, "Port not found"},
+      {{Status::Failed, "Inappropriate ioctl for device"},
+       "Port open failed: Inappropriate ioctl for device"},
+  };
+  for (const auto& [result, text] : cases) {
+    SCOPED_TRACE(text);
+    script.openResult = result;
+    EXPECT_EQ(link.open("ttyUSB0", "4800"), status(text));
+    EXPECT_FALSE(link.isOpen());
+  }
+}
+
+TEST_F(SerialLinkTest, CloseAlwaysReportsClosedAndZeroesTheIndicator) {
+  EXPECT_EQ(link.close(), status("Port closed", 0));  // never opened
+  link.open("ttyUSB0", "4800");
+  EXPECT_EQ(link.close(), status("Port closed", 0));
+  EXPECT_FALSE(link.isOpen());
+  EXPECT_EQ(record.closes, 2);
+}
+
+TEST_F(SerialLinkTest, SendWritesOneWholeFrameAndLeavesTheStatus) {
+  link.open("ttyUSB0", "4800");
+  EXPECT_EQ(link.send(frame_for(RigCommand::LockOn)), Outcome{});
+  EXPECT_EQ(link.send(frame_for(RigCommand::LockOn)), Outcome{});
+  EXPECT_EQ(link.sendFrequency("145725", FrequencyUnit::kHz), Outcome{});
+  const std::vector<std::vector<std::uint8_t>> expected = {
+      {0, 0, 0, 0, 0x00}, {0, 0, 0, 0, 0x00}, {0x14, 0x57, 0x25, 0x00, 0x01}};
+  EXPECT_EQ(record.writes, expected);
+}
+
+TEST_F(SerialLinkTest, SendOnAClosedPortWritesNothing) {
+  EXPECT_EQ(link.send(frame_for(RigCommand::ModeUsb)), status("Port Not Opened"));
+  EXPECT_EQ(link.sendFrequency("7074", FrequencyUnit::kHz), status("Port Not Opened"));
+  EXPECT_TRUE(record.writes.empty());
+}
+
+TEST_F(SerialLinkTest, BadFrequencyFailsTheSameWayOpenOrClosed) {
+  for (bool open : {false, true}) {
+    if (open) link.open("ttyUSB0", "4800");
+    EXPECT_EQ(link.sendFrequency("145.725", FrequencyUnit::kHz), status("Invalid frequency"));
+    EXPECT_EQ(link.sendFrequency("1296000", FrequencyUnit::kHz), status("Frequency out of range"));
+  }
+  EXPECT_TRUE(record.writes.empty());
+}
+
+TEST_F(SerialLinkTest, FailedWriteIsReportedAndChangesNothingElse) {
+  link.open("ttyUSB0", "4800");
+  const std::pair<WriteResult, std::string> cases[] = {
+      {{WriteResult::Status::TimedOut, "timed out after 500 ms"},
+       "Write failed: timed out after 500 ms"},
+      {{WriteResult::Status::Failed, "Input/output error"}, "Write failed: Input/output error"},
+  };
+  for (const auto& [result, text] : cases) {
+    script.writeResult = result;
+    EXPECT_EQ(link.send(frame_for(RigCommand::SplitOn)), status(text));
+    EXPECT_TRUE(link.isOpen());
+  }
+  EXPECT_EQ(record.writes.size(), 2u);  // one attempt each, no retry
+  EXPECT_EQ(record.closes, 0);
+}
+
+TEST_F(SerialLinkTest, ReleasingTheLinkClosesThePort) {
+  FakePort::Script otherScript;
+  FakePort::Record otherRecord;
+  {
+    SerialLink other(std::make_unique<FakePort>(otherScript, otherRecord));
+    other.open("ttyUSB0", "4800");
+  }
+  EXPECT_FALSE(otherRecord.open);
+  EXPECT_EQ(otherRecord.closes, 1);
+}
+
+}  // namespace
+}  // namespace catdeck

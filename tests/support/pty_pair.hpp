@@ -1,0 +1,44 @@
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace catdeck::test {
+
+// A pseudo-terminal pair standing in for a radio's CAT cable. The program under test opens the
+// slave by its path; the test reads what arrives at the master and its line settings. Only the
+// master is held, so when the program closes the slave the master sees the hang-up. Both ends
+// the pair opened are closed on destruction.
+class PtyPair {
+ public:
+  PtyPair();
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  bool ok() const { return master_ >= 0; }
+  const std::string& error() const { return error_; }
+  const std::string& path() const { return path_; }
+  int master() const { return master_; }
+
+  // Reads until `count` bytes arrived or `timeoutMs` passed; returns what arrived.
+  std::vector<std::uint8_t> read(std::size_t count, int timeoutMs = 2000);
+  // Reads whatever arrives until the line has been quiet for `quietMs`.
+  std::vector<std::uint8_t> drain(int quietMs = 100);
+  // The line settings of the slave, as the program left them.
+  termios lineSettings() const;
+  // True once nobody holds the slave any more (the master reports a hang-up).
+  bool waitForHangup(int timeoutMs = 2000) const;
+  // Closes the master, so the slave's line is hung up.
+  void closeMaster();
+
+ private:
+  int master_ = -1;
+  std::string path_;
+  std::string error_;
+};
+
+}  // namespace catdeck::test
