@@ -1,0 +1,283 @@
+#include "ui/my_form1.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace catdeck {
+namespace {
+
+constexpr int kMenuHeight = 24;
+constexpr QSize kClientSize{834, 361};
+// The design gave outer limits of 300 x 300 to 850 x 400 for a 16 x 39 frame; Qt limits the
+// client area.
+constexpr QSize kMinClientSize{300 - 16, 300 - 39};
+constexpr QSize kMaxClientSize{850 - 16, 400 - 39};
+
+const QColor kLightSteelBlue(176, 196, 222);
+const QColor kKhaki(240, 230, 140);
+const char* const kDesignFontFamily = "Microsoft Sans Serif";
+
+const QStringList kBaudRates = {"4800", "9600", "19200", "38400", "115200"};
+
+const QStringList kAboutLines = {
+    "Program for controlling FT857 and FT817 via CAT interface",
+    "",
+    "",
+    "version 1.3 beta",
+    "",
+    "Written by the catdeck authors",
+    "",
+    "Comments on:",
+    "the project's issue tracker",
+};
+
+QFont designFont(int points) {
+  QFont font(kDesignFontFamily, points);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+}  // namespace
+
+QSizeF MyForm1::applicationCell() {
+  // The width of a cell is the mean advance of the Latin letters.
+  const QFontMetricsF metrics(QApplication::font());
+  const QString letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const double width = metrics.horizontalAdvance(letters) / static_cast<double>(letters.size());
+  return {width, metrics.height()};
+}
+
+MyForm1::MyForm1(std::unique_ptr<SerialPort> port, QSizeF cell, QWidget* parent)
+    : QMainWindow(parent), cell_(cell.isEmpty() ? applicationCell() : cell), link_(std::move(port)) {
+  InitializeComponent();
+  findPorts();
+}
+
+MyForm1::~MyForm1() = default;
+
+int MyForm1::sx(int x) const {
+  return static_cast<int>(std::lround(x * cell_.width() / kDesignCell.width()));
+}
+
+int MyForm1::sy(int y) const {
+  return static_cast<int>(std::lround(y * cell_.height() / kDesignCell.height()));
+}
+
+void MyForm1::place(QWidget* control, const char* name, int x, int y, int w, int h) {
+  control->setObjectName(name);
+  // The canvas starts below the menu bar; positions are given in client coordinates.
+  control->setGeometry(sx(x), sy(y) - sy(kMenuHeight), sx(w), sy(h));
+}
+
+void MyForm1::InitializeComponent() {
+  setWindowTitle("Ostrand - Varnex");
+  setWindowIcon(QIcon(":/catdeck/catdeck.png"));
+  QPalette windowPalette = palette();
+  windowPalette.setColor(QPalette::Window, kLightSteelBlue);
+  setPalette(windowPalette);
+
+  // Menu bar across the top of the client area.
+  menuStrip1 = new QMenuBar(this);
+  menuStrip1->setObjectName("menuStrip1");
+  menuStrip1->setFixedHeight(sy(kMenuHeight));
+  fileToolStripMenuItem = menuStrip1->addMenu("File");
+  fileToolStripMenuItem->setObjectName("fileToolStripMenuItem");
+  exitToolStripMenuItem = fileToolStripMenuItem->addAction("Exit");
+  exitToolStripMenuItem->setObjectName("exitToolStripMenuItem");
+  aboutToolStripMenuItem = menuStrip1->addAction("About");
+  aboutToolStripMenuItem->setObjectName("aboutToolStripMenuItem");
+  setMenuBar(menuStrip1);
+
+  // The controls sit on a fixed canvas; the scroll area shows scroll bars when the client area
+  // is smaller than the canvas.
+  scrollArea = new QScrollArea(this);
+  scrollArea->setObjectName("scrollArea");
+  scrollArea->setFrameShape(QFrame::NoFrame);
+  scrollArea->setWidgetResizable(false);
+  scrollArea->setFocusPolicy(Qt::NoFocus);
+  canvas = new QWidget;
+  canvas->setObjectName("canvas");
+  canvas->setFixedSize(sx(kClientSize.width()), sy(kClientSize.height()) - sy(kMenuHeight));
+  canvas->setAutoFillBackground(true);
+  scrollArea->setWidget(canvas);
+  scrollArea->viewport()->setAutoFillBackground(true);
+  setCentralWidget(scrollArea);
+
+  auto label = [this](const char* name, const char* text, int x, int y, int w, int h) {
+    auto* l = new QLabel(text, canvas);
+    place(l, name, x, y, w, h);
+    return l;
+  };
+  auto button = [this](const char* name, const char* text, int x, int y, int w, int h) {
+    auto* b = new QPushButton(text, canvas);
+    place(b, name, x, y, w, h);
+    b->setAutoDefault(false);
+    return b;
+  };
+
+  lblRigName = label("lblRigName", "FT-857 / FT-817", 330, 33, 158, 25);
+  lblRigName->setFont(designFont(15));
+  label1 = label("label1", "Frequency:", 27, 90, 60, 13);
+
+  txtRigFreq = new QLineEdit("145725", canvas);
+  place(txtRigFreq, "txtRigFreq", 30, 106, 200, 23);
+  txtRigFreq->setFont(designFont(10));
+
+  radioBtnRigkHz = new QRadioButton("kHz", canvas);
+  place(radioBtnRigkHz, "radioBtnRigkHz", 236, 102, 44, 17);
+  radioBtnRigkHz->setChecked(true);
+  radioBtnRigHz = new QRadioButton("Hz", canvas);
+  place(radioBtnRigHz, "radioBtnRigHz", 236, 119, 38, 17);
+
+  btnRigSetFreq = button("btnRigSetFreq", "Set", 288, 102, 80, 30);
+  QPalette khaki = btnRigSetFreq->palette();
+  khaki.setColor(QPalette::Button, kKhaki);
+  btnRigSetFreq->setPalette(khaki);
+
+  label2 = label("label2", "Mode:", 27, 187, 37, 13);
+  btnRigModeFm = button("btnRigModeFm", "FM", 30, 203, 80, 30);
+  btnRigModeCw = button("btnRigModeCw", "CW", 116, 203, 80, 30);
+  btnRigModeDig = button("btnRigModeDig", "DIG", 202, 203, 80, 30);
+  btnRigModeUsb = button("btnRigModeUsb", "USB", 288, 203, 80, 30);
+  btnRigModeLsb = button("btnRigModeLsb", "LSB", 374, 203, 80, 30);
+  btnRigVfoAB = button("btnRigVfoAB", "VFO A/B", 30, 293, 80, 30);
+  btnRigSplitOn = button("btnRigSplitOn", "Split ON", 116, 293, 80, 30);
+  btnRigSplitOff = button("btnRigSplitOff", "Split OFF", 202, 293, 80, 30);
+  btnRigLock = button("btnRigLock", "Lock", 404, 283, 50, 20);
+  btnRigUnlock = button("btnRigUnlock", "Unlock", 404, 303, 50, 20);
+
+  label6 = label("label6", "CAT settings:", 635, 186, 92, 17);
+  label6->setFont(designFont(10));
+  label3 = label("label3", "COM port:", 548, 220, 55, 13);
+
+  comboBox1 = new QComboBox(canvas);
+  place(comboBox1, "comboBox1", 608, 217, 80, 21);
+  comboBox1->setEditable(true);
+  comboBox1->setInsertPolicy(QComboBox::NoInsert);
+
+  btnOpenComPort = button("btnOpenComPort", "Open", 717, 214, 70, 25);
+  label5 = label("label5", "Baud rate:", 548, 257, 56, 13);
+
+  comboBoxBaudRate = new QComboBox(canvas);
+  place(comboBoxBaudRate, "comboBoxBaudRate", 608, 254, 80, 21);
+  comboBoxBaudRate->setEditable(true);
+  comboBoxBaudRate->setInsertPolicy(QComboBox::NoInsert);
+  comboBoxBaudRate->addItems(kBaudRates);
+  comboBoxBaudRate->setCurrentText("4800");
+
+  btnCloseComPort = button("btnCloseComPort", "Close", 717, 250, 70, 25);
+  lblComStatus = label("lblComStatus", "COM status:", 548, 287, 65, 13);
+
+  textBox1 = new QPlainTextEdit(canvas);
+  place(textBox1, "textBox1", 549, 303, 212, 20);
+  textBox1->setTabChangesFocus(true);
+  textBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  textBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  progressBar1 = new QProgressBar(canvas);
+  place(progressBar1, "progressBar1", 767, 303, 20, 20);
+  progressBar1->setRange(0, 100);
+  progressBar1->setValue(0);
+  progressBar1->setTextVisible(false);
+
+  // Labels size themselves to their text.
+  for (QLabel* l : {lblRigName, label1, label2, label6, label3, label5, lblComStatus}) l->adjustSize();
+
+  // Keyboard focus moves in the order of the design's tab indices.
+  const std::vector<std::pair<int, QWidget*>> tabOrder = {
+      {21, comboBox1},     {22, btnOpenComPort}, {25, btnCloseComPort},  {28, btnRigModeCw},
+      {30, btnRigModeUsb}, {31, btnRigModeLsb},  {32, btnRigModeFm},     {33, btnRigModeDig},
+      {34, txtRigFreq},    {35, btnRigSetFreq},  {37, textBox1},         {41, comboBoxBaudRate},
+      {45, btnRigLock},    {46, btnRigUnlock},   {47, btnRigVfoAB},      {48, btnRigSplitOn},
+      {49, btnRigSplitOff}, {50, radioBtnRigkHz}, {52, radioBtnRigHz},
+  };
+  for (std::size_t i = 1; i < tabOrder.size(); ++i)
+    setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
+  comboBox1->setFocus();
+
+  resize(sx(kClientSize.width()), sy(kClientSize.height()));
+  setMinimumSize(sx(kMinClientSize.width()), sy(kMinClientSize.height()));
+  setMaximumSize(sx(kMaxClientSize.width()), sy(kMaxClientSize.height()));
+
+  connect(btnOpenComPort, &QPushButton::clicked, this, &MyForm1::btnOpenComPort_Click);
+  connect(btnCloseComPort, &QPushButton::clicked, this, &MyForm1::btnCloseComPort_Click);
+  connect(btnRigModeLsb, &QPushButton::clicked, this, &MyForm1::btnRigModeLsb_Click);
+  connect(btnRigModeUsb, &QPushButton::clicked, this, &MyForm1::btnRigModeUsb_Click);
+  connect(btnRigModeCw, &QPushButton::clicked, this, &MyForm1::btnRigModeCw_Click);
+  connect(btnRigModeFm, &QPushButton::clicked, this, &MyForm1::btnRigModeFm_Click);
+  connect(btnRigModeDig, &QPushButton::clicked, this, &MyForm1::btnRigModeDig_Click);
+  connect(btnRigLock, &QPushButton::clicked, this, &MyForm1::btnRigLock_Click);
+  connect(btnRigUnlock, &QPushButton::clicked, this, &MyForm1::btnRigUnlock_Click);
+  connect(btnRigVfoAB, &QPushButton::clicked, this, &MyForm1::btnRigVfoAB_Click);
+  connect(btnRigSplitOn, &QPushButton::clicked, this, &MyForm1::btnRigSplitOn_Click);
+  connect(btnRigSplitOff, &QPushButton::clicked, this, &MyForm1::btnRigSplitOff_Click);
+  connect(btnRigSetFreq, &QPushButton::clicked, this, &MyForm1::btnRigSetFreq_Click);
+  // Enter in the frequency box sets the frequency, as the Set button does.
+  connect(txtRigFreq, &QLineEdit::returnPressed, this, &MyForm1::btnRigSetFreq_Click);
+  connect(aboutToolStripMenuItem, &QAction::triggered, this, &MyForm1::aboutToolStripMenuItem_Click);
+  connect(exitToolStripMenuItem, &QAction::triggered, this, &MyForm1::exitToolStripMenuItem_Click);
+}
+
+void MyForm1::findPorts() {
+  for (const std::string& name : link_.listPorts()) comboBox1->addItem(QString::fromStdString(name));
+  comboBox1->setCurrentIndex(-1);
+  comboBox1->setEditText(QString());
+}
+
+void MyForm1::showOutcome(const Outcome& outcome) {
+  if (outcome.status) textBox1->setPlainText(QString::fromStdString(*outcome.status));
+  if (outcome.indicator) progressBar1->setValue(*outcome.indicator);
+}
+
+void MyForm1::sendCommand(RigCommand command) { showOutcome(link_.send(frame_for(command))); }
+
+void MyForm1::btnOpenComPort_Click() {
+  showOutcome(link_.open(comboBox1->currentText().toStdString(),
+                         comboBoxBaudRate->currentText().toStdString()));
+}
+
+void MyForm1::btnCloseComPort_Click() { showOutcome(link_.close()); }
+void MyForm1::btnRigModeLsb_Click() { sendCommand(RigCommand::ModeLsb); }
+void MyForm1::btnRigModeUsb_Click() { sendCommand(RigCommand::ModeUsb); }
+void MyForm1::btnRigModeCw_Click() { sendCommand(RigCommand::ModeCw); }
+void MyForm1::btnRigModeFm_Click() { sendCommand(RigCommand::ModeFm); }
+void MyForm1::btnRigModeDig_Click() { sendCommand(RigCommand::ModeDig); }
+void MyForm1::btnRigLock_Click() { sendCommand(RigCommand::LockOn); }
+void MyForm1::btnRigUnlock_Click() { sendCommand(RigCommand::LockOff); }
+void MyForm1::btnRigVfoAB_Click() { sendCommand(RigCommand::ToggleVfo); }
+void MyForm1::btnRigSplitOn_Click() { sendCommand(RigCommand::SplitOn); }
+void MyForm1::btnRigSplitOff_Click() { sendCommand(RigCommand::SplitOff); }
+
+void MyForm1::btnRigSetFreq_Click() {
+  const FrequencyUnit unit = radioBtnRigkHz->isChecked() ? FrequencyUnit::kHz : FrequencyUnit::Hz;
+  showOutcome(link_.sendFrequency(txtRigFreq->text().toStdString(), unit));
+}
+
+void MyForm1::aboutToolStripMenuItem_Click() {
+  QMessageBox box(QMessageBox::NoIcon, "About", kAboutLines.join('\n'), QMessageBox::Ok, this);
+  box.setObjectName("aboutBox");
+  box.exec();
+}
+
+void MyForm1::exitToolStripMenuItem_Click() { close(); }
+
+}  // namespace catdeck
