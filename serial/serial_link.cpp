@@ -9,6 +9,12 @@ Outcome statusOnly(std::string_view text) { return {std::string(text), std::null
 
 }  // namespace
 
+std::optional<std::int32_t> parse_baud_rate(std::string_view text) {
+  const auto rate = parse_decimal_entry(text);
+  if (!rate || *rate <= 0) return std::nullopt;
+  return rate;
+}
+
 std::string_view frequency_error_text(FrequencyError error) {
   switch (error) {
     case FrequencyError::NotANumber: return status::kInvalidFrequency;
@@ -30,8 +36,8 @@ Outcome SerialLink::open(std::string_view portText, std::string_view rateText) {
   if (portText.empty() || rateText.empty()) return statusOnly(status::kSelectSettings);
   if (port_->isOpen()) return statusOnly(status::kAlreadyOpen);
 
-  const auto rate = parse_decimal_entry(rateText);
-  if (!rate || *rate <= 0) return statusOnly(status::kInvalidBaudRate);
+  const auto rate = parse_baud_rate(rateText);
+  if (!rate) return statusOnly(status::kInvalidBaudRate);
 
   PortSettings settings;
   settings.name = std::string(portText);

@@ -39,6 +39,9 @@ struct Outcome {
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
+// The rate box's text as a rate: a decimal entry above zero.
+std::optional<std::int32_t> parse_baud_rate(std::string_view text);
+
 // The status text for a frequency entry that yields no frame; empty for FrequencyError::None.
 std::string_view frequency_error_text(FrequencyError error);
 
