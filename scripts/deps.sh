@@ -20,4 +20,4 @@ catdeck_need_packages() {
 CATDECK_BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-serialport-dev libqt6opengl6-dev
                         libgl-dev)
 # What the tests need on top.
-CATDECK_TEST_PACKAGES=(libgtest-dev)
+CATDECK_TEST_PACKAGES=(libgtest-dev desktop-file-utils)

@@ -1,0 +1,31 @@
+# Builds the Debian package from a configured build tree and checks what it holds.
+# cmake -DBUILD_DIR=... -P CheckPackage.cmake
+set(out "${BUILD_DIR}/package-check")
+file(REMOVE_RECURSE "${out}")
+execute_process(COMMAND cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${out}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cpack failed:\n${log}")
+endif()
+file(GLOB debs "${out}/*.deb")
+list(LENGTH debs count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one package in ${out}, found: ${debs}")
+endif()
+execute_process(COMMAND dpkg-deb -c ${debs} OUTPUT_VARIABLE contents RESULT_VARIABLE rc)
+execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends)
+foreach(expected ./usr/bin/catdeck ./usr/bin/catdeck-send ./usr/bin/catdeck-sim
+        ./usr/share/applications/catdeck.desktop
+        ./usr/share/icons/hicolor/128x128/apps/catdeck.png)
+  string(REGEX MATCH " ${expected}\n" found "${contents}")
+  if(NOT found)
+    message(FATAL_ERROR "${expected} is missing from the package:\n${contents}")
+  endif()
+endforeach()
+foreach(library libqt6widgets6 libqt6serialport6)
+  string(FIND "${depends}" "${library}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the package does not depend on ${library}: ${depends}")
+  endif()
+endforeach()
+message(STATUS "package ${debs} holds the three programs, the desktop entry and the icon")
