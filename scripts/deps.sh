@@ -21,3 +21,5 @@ CATDECK_BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-serialport-dev l
                         libgl-dev)
 # What the tests need on top.
 CATDECK_TEST_PACKAGES=(libgtest-dev desktop-file-utils)
+# What the fuzz targets need: clang with libFuzzer and the sanitizer runtimes.
+CATDECK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

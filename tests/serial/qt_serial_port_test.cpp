@@ -3,7 +3,6 @@
 #include "serial/serial_link.hpp"
 #include "support/pty_pair.hpp"
 
-#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,22 +83,7 @@ TEST_F(QtSerialPortTest, MissingOrNonSerialDeviceIsReported) {
 TEST_F(QtSerialPortTest, FullLineTimesOutAndTheFrameNeverArrives) {
   ASSERT_EQ(link->open(pty.path(), "4800").indicator, 100);
   // Fill the line: nobody reads the master while a second writer stuffs it.
-  const int filler = ::open(pty.path().c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
-  ASSERT_GE(filler, 0);
-  const std::uint8_t block[256] = {};
-  std::size_t stuffed = 0;
-  // The kernel moves buffered bytes along in the background; stuff until it takes no more.
-  for (int refusals = 0; refusals < 5;) {
-    const ssize_t n = ::write(filler, block, sizeof block);
-    if (n > 0) {
-      stuffed += static_cast<std::size_t>(n);
-      refusals = 0;
-    } else {
-      ++refusals;
-      ::usleep(20000);
-    }
-  }
-  ::close(filler);
+  const std::size_t stuffed = pty.fillLine();
   ASSERT_GT(stuffed, 0u);
 
   const auto start = std::chrono::steady_clock::now();

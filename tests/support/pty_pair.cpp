@@ -64,6 +64,26 @@ std::vector<std::uint8_t> PtyPair::drain(int quietMs) {
   }
 }
 
+std::size_t PtyPair::fillLine() {
+  const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  if (writer < 0) return 0;
+  const std::uint8_t block[256] = {};
+  std::size_t stuffed = 0;
+  // The kernel moves buffered bytes along in the background; stuff until it takes no more.
+  for (int refusals = 0; refusals < 5;) {
+    const ssize_t n = ::write(writer, block, sizeof block);
+    if (n > 0) {
+      stuffed += static_cast<std::size_t>(n);
+      refusals = 0;
+    } else {
+      ++refusals;
+      ::usleep(20000);
+    }
+  }
+  ::close(writer);
+  return stuffed;
+}
+
 termios PtyPair::lineSettings() const {
   termios t{};
   ::tcgetattr(master_, &t);

@@ -32,6 +32,9 @@ class PtyPair {
   termios lineSettings() const;
   // True once nobody holds the slave any more (the master reports a hang-up).
   bool waitForHangup(int timeoutMs = 2000) const;
+  // Fills the line with zero bytes from a second writer until the kernel takes no more, as a
+  // radio that stopped reading would leave it. Returns how many bytes went in.
+  std::size_t fillLine();
   // Closes the master, so the slave's line is hung up.
   void closeMaster();
 
