@@ -23,3 +23,5 @@ CATDECK_BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-serialport-dev l
 CATDECK_TEST_PACKAGES=(libgtest-dev desktop-file-utils)
 # What the fuzz targets need: clang with libFuzzer and the sanitizer runtimes.
 CATDECK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# What the benchmarks need.
+CATDECK_BENCH_PACKAGES=(libbenchmark-dev)

@@ -1,0 +1,25 @@
+/* The least a one-shot sender can do: open the port, set 4800 8N2 raw, write the five bytes of
+ * a set-frequency frame, close. The yardstick for catdeck-send. */
+#include <fcntl.h>
+#include <stdio.h>
+#include <termios.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: minimal_send PORT\n");
+    return 2;
+  }
+  const int fd = open(argv[1], O_RDWR | O_NOCTTY);
+  if (fd < 0) return 1;
+  struct termios t;
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  cfsetspeed(&t, B4800);
+  t.c_cflag |= CSTOPB | CLOCAL | CREAD;
+  tcsetattr(fd, TCSANOW, &t);
+  const unsigned char frame[5] = {0x14, 0x57, 0x25, 0x00, 0x01};
+  const int ok = write(fd, frame, sizeof frame) == (ssize_t)sizeof frame;
+  close(fd);
+  return ok ? 0 : 1;
+}
