@@ -209,7 +209,8 @@ class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred) std::printf("%s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
+      if (run.error_occurred)
+        std::printf("%s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
       runs_[run.benchmark_name()] = run;
     }
   }
@@ -224,7 +225,8 @@ class TableReporter : public benchmark::ConsoleReporter {
     std::vector<Row> rows;
     auto counter = [&](const std::string& name, const std::string& key) {
       for (const auto& [runName, run] : runs_)
-        if (runName.rfind(name, 0) == 0 && run.counters.count(key)) return double(run.counters.at(key));
+        if (runName.rfind(name, 0) == 0 && run.counters.count(key))
+          return double(run.counters.at(key));
       return -1.0;
     };
     for (const auto& [runName, run] : runs_)
@@ -234,18 +236,26 @@ class TableReporter : public benchmark::ConsoleReporter {
     rows.push_back({"click to bytes, p99", counter("BM_ClickToBytes", "p99_us"), "us", 1000});
     rows.push_back({"click to bytes, median, share of 11.46 ms on the wire",
                     counter("BM_ClickToBytes", "median_us") / 11460.0 * 100, "%", 2});
-    rows.push_back({"catdeck-send freq 145725, median", counter("BM_OneShotSend", "send_ms"), "ms", 0});
-    rows.push_back({"minimal sender (floor), median", counter("BM_OneShotSend", "floor_ms"), "ms", 0});
+    rows.push_back(
+        {"catdeck-send freq 145725, median", counter("BM_OneShotSend", "send_ms"), "ms", 0});
+    rows.push_back(
+        {"minimal sender (floor), median", counter("BM_OneShotSend", "floor_ms"), "ms", 0});
     rows.push_back({"catdeck-send over floor", counter("BM_OneShotSend", "ratio"), "x", 5});
-    rows.push_back({"window start to first shown, median", counter("BM_WindowStart", "start_ms"), "ms", 0});
-    rows.push_back({"idle window resident memory", counter("BM_WindowStart", "idle_rss_mb"), "MiB", 0});
+    rows.push_back(
+        {"window start to first shown, median", counter("BM_WindowStart", "start_ms"), "ms", 0});
+    rows.push_back(
+        {"idle window resident memory", counter("BM_WindowStart", "idle_rss_mb"), "MiB", 0});
 
     std::printf("\n%-56s %12s %-4s %10s  %s\n", "figure", "measured", "", "target", "met");
     for (const Row& row : rows) {
       char target[32] = "-";
       if (row.target > 0) std::snprintf(target, sizeof target, "< %g", row.target);
-      const char* met = row.value < 0 ? "no data" : row.target <= 0 ? "-" : row.value < row.target ? "yes" : "NO";
-      std::printf("%-56s %12.2f %-4s %10s  %s\n", row.what.c_str(), row.value, row.unit.c_str(), target, met);
+      const char* met = row.value < 0            ? "no data"
+                        : row.target <= 0        ? "-"
+                        : row.value < row.target ? "yes"
+                                                 : "NO";
+      std::printf("%-56s %12.2f %-4s %10s  %s\n", row.what.c_str(), row.value, row.unit.c_str(),
+                  target, met);
     }
   }
 

@@ -57,8 +57,8 @@ bool Client::Start() {
 
   // Only the first address is tried.
   const addrinfo* address = result;
-  ConnectSocket = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
-                           address->ai_protocol);
+  ConnectSocket =
+      ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
   if (ConnectSocket == CATDECK_INVALID_SOCKET) {
     report("Error at socket(): %d\n", errno);
     ::freeaddrinfo(result);
@@ -120,5 +120,4 @@ int mojaConnect(void) { return Client::Start() ? 1 : 0; }
 void mojaDisconnect(void) { Client::Stop(); }
 void mojaSend(const char* str) { Client::Send(str); }
 int mojaReceive(void) { return Client::Recv() ? 1 : 0; }
-
 }

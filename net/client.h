@@ -13,12 +13,12 @@ extern "C" {
 /* The most one receive takes. rxMsg has one byte more, so it always ends with a zero byte. */
 #define CATDECK_RX_BLOCK 512
 
-extern int ConnectSocket;                 /* the connection, or CATDECK_INVALID_SOCKET */
-extern char rxMsg[CATDECK_RX_BLOCK + 1];  /* the last block received, as text */
-extern const char* szServerName;          /* host name or address of the server */
-extern const char* TcpPort;               /* service name or port number of the server */
+extern int ConnectSocket;                /* the connection, or CATDECK_INVALID_SOCKET */
+extern char rxMsg[CATDECK_RX_BLOCK + 1]; /* the last block received, as text */
+extern const char* szServerName;         /* host name or address of the server */
+extern const char* TcpPort;              /* service name or port number of the server */
 
-int mojaConnect(void);          /* 1 when connected, else 0 */
+int mojaConnect(void); /* 1 when connected, else 0 */
 void mojaDisconnect(void);
 void mojaSend(const char* str); /* the result is not reported */
 int mojaReceive(void);          /* 1 when at least one byte arrived, else 0 */

@@ -8,22 +8,34 @@
 namespace catdeck {
 namespace {
 
-constexpr CatFrame make(std::uint8_t p1, std::uint8_t opcode) { return CatFrame{{p1, 0, 0, 0, opcode}}; }
+constexpr CatFrame make(std::uint8_t p1, std::uint8_t opcode) {
+  return CatFrame{{p1, 0, 0, 0, opcode}};
+}
 
 }  // namespace
 
 CatFrame frame_for(RigCommand command) {
   switch (command) {
-    case RigCommand::ModeLsb: return make(kModeLsb, kOpSetMode);
-    case RigCommand::ModeUsb: return make(kModeUsb, kOpSetMode);
-    case RigCommand::ModeCw: return make(kModeCw, kOpSetMode);
-    case RigCommand::ModeFm: return make(kModeFm, kOpSetMode);
-    case RigCommand::ModeDig: return make(kModeDig, kOpSetMode);
-    case RigCommand::LockOn: return make(0, 0x00);
-    case RigCommand::LockOff: return make(0, 0x80);
-    case RigCommand::ToggleVfo: return make(0, 0x81);
-    case RigCommand::SplitOn: return make(0, 0x02);
-    case RigCommand::SplitOff: return make(0, 0x82);
+    case RigCommand::ModeLsb:
+      return make(kModeLsb, kOpSetMode);
+    case RigCommand::ModeUsb:
+      return make(kModeUsb, kOpSetMode);
+    case RigCommand::ModeCw:
+      return make(kModeCw, kOpSetMode);
+    case RigCommand::ModeFm:
+      return make(kModeFm, kOpSetMode);
+    case RigCommand::ModeDig:
+      return make(kModeDig, kOpSetMode);
+    case RigCommand::LockOn:
+      return make(0, 0x00);
+    case RigCommand::LockOff:
+      return make(0, 0x80);
+    case RigCommand::ToggleVfo:
+      return make(0, 0x81);
+    case RigCommand::SplitOn:
+      return make(0, 0x02);
+    case RigCommand::SplitOff:
+      return make(0, 0x82);
   }
   // Only a value cast from outside the enum gets here; sending any frame for it would be a guess.
   throw std::invalid_argument("unknown rig command");

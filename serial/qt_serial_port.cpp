@@ -9,28 +9,38 @@ namespace {
 
 QSerialPort::Parity toQt(PortSettings::Parity parity) {
   switch (parity) {
-    case PortSettings::Parity::Even: return QSerialPort::EvenParity;
-    case PortSettings::Parity::Odd: return QSerialPort::OddParity;
-    case PortSettings::Parity::None: break;
+    case PortSettings::Parity::Even:
+      return QSerialPort::EvenParity;
+    case PortSettings::Parity::Odd:
+      return QSerialPort::OddParity;
+    case PortSettings::Parity::None:
+      break;
   }
   return QSerialPort::NoParity;
 }
 
 QSerialPort::FlowControl toQt(PortSettings::FlowControl flow) {
   switch (flow) {
-    case PortSettings::FlowControl::Hardware: return QSerialPort::HardwareControl;
-    case PortSettings::FlowControl::Software: return QSerialPort::SoftwareControl;
-    case PortSettings::FlowControl::None: break;
+    case PortSettings::FlowControl::Hardware:
+      return QSerialPort::HardwareControl;
+    case PortSettings::FlowControl::Software:
+      return QSerialPort::SoftwareControl;
+    case PortSettings::FlowControl::None:
+      break;
   }
   return QSerialPort::NoFlowControl;
 }
 
 QSerialPort::DataBits dataBits(int bits) {
   switch (bits) {
-    case 5: return QSerialPort::Data5;
-    case 6: return QSerialPort::Data6;
-    case 7: return QSerialPort::Data7;
-    default: return QSerialPort::Data8;
+    case 5:
+      return QSerialPort::Data5;
+    case 6:
+      return QSerialPort::Data6;
+    case 7:
+      return QSerialPort::Data7;
+    default:
+      return QSerialPort::Data8;
   }
 }
 

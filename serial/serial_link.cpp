@@ -17,9 +17,12 @@ std::optional<std::int32_t> parse_baud_rate(std::string_view text) {
 
 std::string_view frequency_error_text(FrequencyError error) {
   switch (error) {
-    case FrequencyError::NotANumber: return status::kInvalidFrequency;
-    case FrequencyError::OutOfRange: return status::kFrequencyOutOfRange;
-    case FrequencyError::None: break;
+    case FrequencyError::NotANumber:
+      return status::kInvalidFrequency;
+    case FrequencyError::OutOfRange:
+      return status::kFrequencyOutOfRange;
+    case FrequencyError::None:
+      break;
   }
   return {};
 }
@@ -44,10 +47,14 @@ Outcome SerialLink::open(std::string_view portText, std::string_view rateText) {
   settings.baudRate = *rate;
   const OpenResult result = port_->open(settings);
   switch (result.status) {
-    case OpenResult::Status::Opened: return {std::string(status::kOpened), kIndicatorOpen};
-    case OpenResult::Status::AccessDenied: return statusOnly(status::kNotFree);
-    case OpenResult::Status::NotFound: return statusOnly(status::kNotFound);
-    case OpenResult::Status::Failed: break;
+    case OpenResult::Status::Opened:
+      return {std::string(status::kOpened), kIndicatorOpen};
+    case OpenResult::Status::AccessDenied:
+      return statusOnly(status::kNotFree);
+    case OpenResult::Status::NotFound:
+      return statusOnly(status::kNotFound);
+    case OpenResult::Status::Failed:
+      break;
   }
   return {std::string(status::kOpenFailedPrefix) + result.reason, std::nullopt};
 }

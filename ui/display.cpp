@@ -15,8 +15,9 @@ bool isSet(const char* name) {
 bool displayAvailable(std::string* reason) {
   if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) return true;
   if (reason)
-    *reason = "no display available: neither DISPLAY nor WAYLAND_DISPLAY is set; "
-              "start catdeck from a desktop session";
+    *reason =
+        "no display available: neither DISPLAY nor WAYLAND_DISPLAY is set; "
+        "start catdeck from a desktop session";
   return false;
 }
 

@@ -67,7 +67,9 @@ QSizeF MyForm1::applicationCell() {
 }
 
 MyForm1::MyForm1(std::unique_ptr<SerialPort> port, QSizeF cell, QWidget* parent)
-    : QMainWindow(parent), cell_(cell.isEmpty() ? applicationCell() : cell), link_(std::move(port)) {
+    : QMainWindow(parent),
+      cell_(cell.isEmpty() ? applicationCell() : cell),
+      link_(std::move(port)) {
   InitializeComponent();
   findPorts();
 }
@@ -200,14 +202,15 @@ void MyForm1::InitializeComponent() {
   progressBar1->setTextVisible(false);
 
   // Labels size themselves to their text.
-  for (QLabel* l : {lblRigName, label1, label2, label6, label3, label5, lblComStatus}) l->adjustSize();
+  for (QLabel* l : {lblRigName, label1, label2, label6, label3, label5, lblComStatus})
+    l->adjustSize();
 
   // Keyboard focus moves in the order of the design's tab indices.
   const std::vector<std::pair<int, QWidget*>> tabOrder = {
-      {21, comboBox1},     {22, btnOpenComPort}, {25, btnCloseComPort},  {28, btnRigModeCw},
-      {30, btnRigModeUsb}, {31, btnRigModeLsb},  {32, btnRigModeFm},     {33, btnRigModeDig},
-      {34, txtRigFreq},    {35, btnRigSetFreq},  {37, textBox1},         {41, comboBoxBaudRate},
-      {45, btnRigLock},    {46, btnRigUnlock},   {47, btnRigVfoAB},      {48, btnRigSplitOn},
+      {21, comboBox1},      {22, btnOpenComPort}, {25, btnCloseComPort}, {28, btnRigModeCw},
+      {30, btnRigModeUsb},  {31, btnRigModeLsb},  {32, btnRigModeFm},    {33, btnRigModeDig},
+      {34, txtRigFreq},     {35, btnRigSetFreq},  {37, textBox1},        {41, comboBoxBaudRate},
+      {45, btnRigLock},     {46, btnRigUnlock},   {47, btnRigVfoAB},     {48, btnRigSplitOn},
       {49, btnRigSplitOff}, {50, radioBtnRigkHz}, {52, radioBtnRigHz},
   };
   for (std::size_t i = 1; i < tabOrder.size(); ++i)
@@ -233,12 +236,14 @@ void MyForm1::InitializeComponent() {
   connect(btnRigSetFreq, &QPushButton::clicked, this, &MyForm1::btnRigSetFreq_Click);
   // Enter in the frequency box sets the frequency, as the Set button does.
   connect(txtRigFreq, &QLineEdit::returnPressed, this, &MyForm1::btnRigSetFreq_Click);
-  connect(aboutToolStripMenuItem, &QAction::triggered, this, &MyForm1::aboutToolStripMenuItem_Click);
+  connect(aboutToolStripMenuItem, &QAction::triggered, this,
+          &MyForm1::aboutToolStripMenuItem_Click);
   connect(exitToolStripMenuItem, &QAction::triggered, this, &MyForm1::exitToolStripMenuItem_Click);
 }
 
 void MyForm1::findPorts() {
-  for (const std::string& name : link_.listPorts()) comboBox1->addItem(QString::fromStdString(name));
+  for (const std::string& name : link_.listPorts())
+    comboBox1->addItem(QString::fromStdString(name));
   comboBox1->setCurrentIndex(-1);
   comboBox1->setEditText(QString());
 }

@@ -40,9 +40,8 @@ class LoopbackServer {
       return;
     }
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    const in_port_t port = family == AF_INET6
-                               ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                               : reinterpret_cast<sockaddr_in*>(&address)->sin_port;
+    const in_port_t port = family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&address)->sin_port;
     port_ = std::to_string(ntohs(port));
   }
   ~LoopbackServer() {
@@ -58,7 +57,9 @@ class LoopbackServer {
     peer_ = ::accept(listener_, nullptr, nullptr);
     return peer_ >= 0;
   }
-  void send(const void* data, std::size_t size) { ASSERT_EQ(::send(peer_, data, size, 0), ssize_t(size)); }
+  void send(const void* data, std::size_t size) {
+    ASSERT_EQ(::send(peer_, data, size, 0), ssize_t(size));
+  }
   void send(const std::string& text) { send(text.data(), text.size()); }
   // Reads until `size` bytes or the end of the stream.
   std::string receive(std::size_t size) {
@@ -183,7 +184,8 @@ TEST_P(ClientTest, SendToAResetPeerFailsWithoutKillingTheProcess) {
   EXPECT_TRUE(out.rfind("send failed: " + std::to_string(ECONNRESET) + "\n", 0) == 0 ||
               out.rfind("send failed: " + std::to_string(EPIPE) + "\n", 0) == 0)
       << out;
-  EXPECT_NE(out.find("send failed: " + std::to_string(EBADF) + "\nsend failed: "), std::string::npos)
+  EXPECT_NE(out.find("send failed: " + std::to_string(EBADF) + "\nsend failed: "),
+            std::string::npos)
       << out;
 }
 

@@ -11,11 +11,11 @@ using Bytes = std::array<std::uint8_t, 5>;
 
 TEST(FrameFor, EveryFixedCommandHasItsFrame) {
   const std::pair<RigCommand, Bytes> table[] = {
-      {RigCommand::ModeLsb, {0x00, 0, 0, 0, 0x07}},   {RigCommand::ModeUsb, {0x01, 0, 0, 0, 0x07}},
-      {RigCommand::ModeCw, {0x02, 0, 0, 0, 0x07}},    {RigCommand::ModeFm, {0x08, 0, 0, 0, 0x07}},
-      {RigCommand::ModeDig, {0x0A, 0, 0, 0, 0x07}},   {RigCommand::LockOn, {0, 0, 0, 0, 0x00}},
-      {RigCommand::LockOff, {0, 0, 0, 0, 0x80}},      {RigCommand::ToggleVfo, {0, 0, 0, 0, 0x81}},
-      {RigCommand::SplitOn, {0, 0, 0, 0, 0x02}},      {RigCommand::SplitOff, {0, 0, 0, 0, 0x82}},
+      {RigCommand::ModeLsb, {0x00, 0, 0, 0, 0x07}}, {RigCommand::ModeUsb, {0x01, 0, 0, 0, 0x07}},
+      {RigCommand::ModeCw, {0x02, 0, 0, 0, 0x07}},  {RigCommand::ModeFm, {0x08, 0, 0, 0, 0x07}},
+      {RigCommand::ModeDig, {0x0A, 0, 0, 0, 0x07}}, {RigCommand::LockOn, {0, 0, 0, 0, 0x00}},
+      {RigCommand::LockOff, {0, 0, 0, 0, 0x80}},    {RigCommand::ToggleVfo, {0, 0, 0, 0, 0x81}},
+      {RigCommand::SplitOn, {0, 0, 0, 0, 0x02}},    {RigCommand::SplitOff, {0, 0, 0, 0, 0x82}},
   };
   for (const auto& [command, bytes] : table) {
     SCOPED_TRACE(static_cast<int>(command));

@@ -48,9 +48,10 @@ TEST(ParseDecimalEntry, RejectsEverythingElse) {
       "2147483648",
       "-2147483649",
       "99999999999999999999999",
-      "\xD9\xA1",          // ARABIC-INDIC DIGIT ONE
-      "\xEF\xBC\x91",      // FULLWIDTH DIGIT ONE
-      "\xC2\xA0" "1",      // no-break space is not white space here
+      "\xD9\xA1",      // ARABIC-INDIC DIGIT ONE
+      "\xEF\xBC\x91",  // FULLWIDTH DIGIT ONE
+      "\xC2\xA0"
+      "1",  // no-break space is not white space here
       std::string("1\0", 2),
   };
   for (const auto& text : rejected) {

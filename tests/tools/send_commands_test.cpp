@@ -9,9 +9,9 @@ using Words = std::vector<std::string>;
 
 TEST(ParseCommands, EveryCommandInOrder) {
   const ParsedCommands parsed = parse_commands(
-      {"freq", "145725", "mode", "USB", "lock", "unlock", "vfo", "split", "on", "split", "OFF",
-       "freq", "14074990", "hz", "freq", "7074", "kHz", "mode", "lsb", "mode", "cw", "mode", "fm",
-       "mode", "dig"});
+      {"freq",  "145725", "mode", "USB",      "lock", "unlock", "vfo",  "split", "on",
+       "split", "OFF",    "freq", "14074990", "hz",   "freq",   "7074", "kHz",   "mode",
+       "lsb",   "mode",   "cw",   "mode",     "fm",   "mode",   "dig"});
   ASSERT_EQ(parsed.error, "");
   const std::vector<CatFrame> expected = {
       frame_for_frequency("145725", FrequencyUnit::kHz).frame,

@@ -44,15 +44,15 @@ Finished runSend(const QStringList& args) {
 TEST(CatdeckSend, WritesEveryFrameOfTheLineInOrder) {
   test::PtyPair pty;
   ASSERT_TRUE(pty.ok()) << pty.error();
-  const Finished run = runSend({"--port", QString::fromStdString(pty.path()), "--baud", "9600",
-                                "freq", "145725", "mode", "usb", "split", "on", "vfo", "freq",
-                                "14074990", "hz", "lock"});
+  const Finished run =
+      runSend({"--port", QString::fromStdString(pty.path()), "--baud", "9600", "freq", "145725",
+               "mode", "usb", "split", "on", "vfo", "freq", "14074990", "hz", "lock"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(pty.read(30), (Bytes{0x14, 0x57, 0x25, 0x00, 0x01, 0x01, 0, 0, 0, 0x07,
-                                 0, 0, 0, 0, 0x02,          0, 0, 0, 0, 0x81,
-                                 0x01, 0x40, 0x74, 0x99, 0x01, 0, 0, 0, 0, 0x00}));
+  EXPECT_EQ(pty.read(30),
+            (Bytes{0x14, 0x57, 0x25, 0x00, 0x01, 0x01, 0,    0,    0,    0x07, 0, 0, 0, 0, 0x02,
+                   0,    0,    0,    0,    0x81, 0x01, 0x40, 0x74, 0x99, 0x01, 0, 0, 0, 0, 0x00}));
   EXPECT_TRUE(pty.drain().empty());
 }
 
@@ -117,7 +117,9 @@ class SimTest : public ::testing::Test {
       if (!sim.waitForReadyRead(5000)) return "<no line>";
     return sim.readLine().trimmed().toStdString();
   }
-  QJsonObject jsonLine() { return QJsonDocument::fromJson(QByteArray::fromStdString(line())).object(); }
+  QJsonObject jsonLine() {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(line())).object();
+  }
 
   // Opens the radio's port as a CAT program would, with the given line.
   void openCat(const std::string& path, speed_t speed = B4800, tcflag_t format = CS8 | CSTOPB) {
@@ -133,7 +135,9 @@ class SimTest : public ::testing::Test {
     ::cfsetspeed(&t, speed);
     ASSERT_EQ(::tcsetattr(cat, TCSANOW, &t), 0);
   }
-  void write(const Bytes& bytes) { ASSERT_EQ(::write(cat, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void write(const Bytes& bytes) {
+    ASSERT_EQ(::write(cat, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   Bytes answer(std::size_t count) {
     Bytes out;
     while (out.size() < count) {
@@ -221,7 +225,8 @@ TEST_F(SimTest, SendIntoTheVirtualRadio) {
   start({"--json", "--link", link});
   ASSERT_EQ(jsonLine()["event"].toString(), "port");
 
-  const Finished run = runSend({"--port", link, "vfo", "freq", "14074", "mode", "dig", "split", "on"});
+  const Finished run =
+      runSend({"--port", link, "vfo", "freq", "14074", "mode", "dig", "split", "on"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(jsonLine(), (QJsonObject{{"event", "line"}, {"settings", "4800 8N2"}, {"cat", true}}));
   EXPECT_EQ(jsonLine()["command"].toString(), "VFO");
@@ -229,9 +234,13 @@ TEST_F(SimTest, SendIntoTheVirtualRadio) {
   EXPECT_EQ(jsonLine()["command"].toString(), "MODE");
   const QJsonObject last = jsonLine();
   EXPECT_EQ(last["bytes"].toString(), "00 00 00 00 02");
-  EXPECT_EQ(last["state"].toObject(),
-            (QJsonObject{{"vfo", "B"}, {"frequency_a_hz", 7074000}, {"frequency_b_hz", 14074000},
-                         {"mode", "DIG"}, {"lock", false}, {"split", true}, {"transmitting", false}}));
+  EXPECT_EQ(last["state"].toObject(), (QJsonObject{{"vfo", "B"},
+                                                   {"frequency_a_hz", 7074000},
+                                                   {"frequency_b_hz", 14074000},
+                                                   {"mode", "DIG"},
+                                                   {"lock", false},
+                                                   {"split", true},
+                                                   {"transmitting", false}}));
 }
 
 }  // namespace

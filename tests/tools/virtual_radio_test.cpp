@@ -1,5 +1,5 @@
-#include "tools/sim/line_settings.hpp"
 #include "tools/sim/virtual_radio.hpp"
+#include "tools/sim/line_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-CatFrame frame(std::uint8_t p1, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4, std::uint8_t op) {
+CatFrame frame(std::uint8_t p1, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4,
+               std::uint8_t op) {
   return CatFrame{{p1, p2, p3, p4, op}};
 }
 

@@ -201,11 +201,11 @@ TEST_F(WindowTest, TabMovesInDesignOrderFromThePortBox) {
   EXPECT_EQ(QApplication::focusWidget(), form->comboBox1);
 
   const std::vector<QWidget*> order = {
-      form->btnOpenComPort,   form->btnCloseComPort, form->btnRigModeCw,  form->btnRigModeUsb,
-      form->btnRigModeLsb,    form->btnRigModeFm,    form->btnRigModeDig, form->txtRigFreq,
-      form->btnRigSetFreq,    form->textBox1,        form->comboBoxBaudRate, form->btnRigLock,
-      form->btnRigUnlock,     form->btnRigVfoAB,     form->btnRigSplitOn, form->btnRigSplitOff,
-      form->radioBtnRigkHz,   form->comboBox1,
+      form->btnOpenComPort, form->btnCloseComPort, form->btnRigModeCw,     form->btnRigModeUsb,
+      form->btnRigModeLsb,  form->btnRigModeFm,    form->btnRigModeDig,    form->txtRigFreq,
+      form->btnRigSetFreq,  form->textBox1,        form->comboBoxBaudRate, form->btnRigLock,
+      form->btnRigUnlock,   form->btnRigVfoAB,     form->btnRigSplitOn,    form->btnRigSplitOff,
+      form->radioBtnRigkHz, form->comboBox1,
   };
   for (QWidget* expected : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -239,11 +239,16 @@ class WindowOnPtyTest : public ::testing::Test {
 TEST_F(WindowOnPtyTest, EveryButtonSendsItsFrame) {
   open();
   const std::pair<QPushButton*, Bytes> table[] = {
-      {form->btnRigModeLsb, {0x00, 0, 0, 0, 0x07}},    {form->btnRigModeUsb, {0x01, 0, 0, 0, 0x07}},
-      {form->btnRigModeCw, {0x02, 0, 0, 0, 0x07}},     {form->btnRigModeFm, {0x08, 0, 0, 0, 0x07}},
-      {form->btnRigModeDig, {0x0A, 0, 0, 0, 0x07}},    {form->btnRigLock, {0, 0, 0, 0, 0x00}},
-      {form->btnRigUnlock, {0, 0, 0, 0, 0x80}},        {form->btnRigVfoAB, {0, 0, 0, 0, 0x81}},
-      {form->btnRigSplitOn, {0, 0, 0, 0, 0x02}},       {form->btnRigSplitOff, {0, 0, 0, 0, 0x82}},
+      {form->btnRigModeLsb, {0x00, 0, 0, 0, 0x07}},
+      {form->btnRigModeUsb, {0x01, 0, 0, 0, 0x07}},
+      {form->btnRigModeCw, {0x02, 0, 0, 0, 0x07}},
+      {form->btnRigModeFm, {0x08, 0, 0, 0, 0x07}},
+      {form->btnRigModeDig, {0x0A, 0, 0, 0, 0x07}},
+      {form->btnRigLock, {0, 0, 0, 0, 0x00}},
+      {form->btnRigUnlock, {0, 0, 0, 0, 0x80}},
+      {form->btnRigVfoAB, {0, 0, 0, 0, 0x81}},
+      {form->btnRigSplitOn, {0, 0, 0, 0, 0x02}},
+      {form->btnRigSplitOff, {0, 0, 0, 0, 0x82}},
       {form->btnRigSetFreq, {0x14, 0x57, 0x25, 0x00, 0x01}},
   };
   for (const auto& [button, bytes] : table) {
@@ -275,8 +280,10 @@ TEST_F(WindowOnPtyTest, FrequencyEntryInBothUnits) {
 
 TEST_F(WindowOnPtyTest, BadFrequencySendsNothingOpenOrClosed) {
   const std::pair<const char*, const char*> cases[] = {
-      {"145725.5", "Invalid frequency"}, {"145,725", "Invalid frequency"},
-      {"", "Invalid frequency"},         {"-7074", "Frequency out of range"},
+      {"145725.5", "Invalid frequency"},
+      {"145,725", "Invalid frequency"},
+      {"", "Invalid frequency"},
+      {"-7074", "Frequency out of range"},
       {"1296000", "Frequency out of range"},
   };
   for (bool opened : {false, true}) {

@@ -52,9 +52,12 @@ ParsedCommands parse_commands(const std::vector<std::string>& words) {
     } else if (command == "split") {
       const auto state = next();
       const std::string value = state ? lower(*state) : std::string();
-      if (value == "on") out.frames.push_back(frame_for(RigCommand::SplitOn));
-      else if (value == "off") out.frames.push_back(frame_for(RigCommand::SplitOff));
-      else return failWith("split needs on or off");
+      if (value == "on")
+        out.frames.push_back(frame_for(RigCommand::SplitOn));
+      else if (value == "off")
+        out.frames.push_back(frame_for(RigCommand::SplitOff));
+      else
+        return failWith("split needs on or off");
     } else if (command == "freq") {
       const auto value = next();
       if (!value) return failWith("freq needs a value");

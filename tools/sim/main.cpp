@@ -41,7 +41,7 @@ void printLine(const std::string& line) {
 // Makes `link` point at `target`. A stale link from an earlier run is replaced; anything else
 // at that path is left alone.
 bool makeLink(const std::string& link, const std::string& target) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(link.c_str(), &st) == 0) {
     if (!S_ISLNK(st.st_mode)) {
       fail(link + " exists and is not a symbolic link; not touching it");
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   if (!link.empty() && !makeLink(link, path)) return 1;
 
   if (::pipe(signalPipe) != 0) return 1;
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onSignal;
   ::sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
@@ -144,20 +144,21 @@ int main(int argc, char** argv) {
     if (!reported || !(*reported == line)) {
       reported = line;
       if (json)
-        printLine("{\"event\":\"line\",\"settings\":\"" + line.describe() + "\",\"cat\":" +
-             (line.isCat() ? "true" : "false") + "}");
+        printLine("{\"event\":\"line\",\"settings\":\"" + line.describe() +
+                  "\",\"cat\":" + (line.isCat() ? "true" : "false") + "}");
       else
         printLine("LINE " + line.describe());
       if (!line.isCat())
-        fail("warning: the line is " + line.describe() + "; the radio expects 8 data bits, no "
+        fail("warning: the line is " + line.describe() +
+             "; the radio expects 8 data bits, no "
              "parity and 2 stop bits");
     }
 
     for (const auto& event : radio.feed(buffer, static_cast<std::size_t>(n))) {
       printLine(json ? catdeck::sim::to_json(event, radio.state()) : event.text);
       // An answer nobody reads is dropped rather than blocking the radio.
-      if (!event.answer.empty())
-        [[maybe_unused]] const ssize_t w = ::write(master, event.answer.data(), event.answer.size());
+      if (!event.answer.empty()) [[maybe_unused]]
+        const ssize_t w = ::write(master, event.answer.data(), event.answer.size());
     }
   }
 

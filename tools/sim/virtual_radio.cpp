@@ -74,16 +74,26 @@ bool is_valid(const RadioState& state) {
 
 std::string mode_name(std::uint8_t code) {
   switch (code) {
-    case kModeLsb: return "LSB";
-    case kModeUsb: return "USB";
-    case kModeCw: return "CW";
-    case kModeCwReverse: return "CW-R";
-    case kModeAm: return "AM";
-    case kModeFm: return "FM";
-    case kModeFmNarrow: return "FM-N";
-    case kModeDig: return "DIG";
-    case kModePkt: return "PKT";
-    default: return {};
+    case kModeLsb:
+      return "LSB";
+    case kModeUsb:
+      return "USB";
+    case kModeCw:
+      return "CW";
+    case kModeCwReverse:
+      return "CW-R";
+    case kModeAm:
+      return "AM";
+    case kModeFm:
+      return "FM";
+    case kModeFmNarrow:
+      return "FM-N";
+    case kModeDig:
+      return "DIG";
+    case kModePkt:
+      return "PKT";
+    default:
+      return {};
   }
 }
 
@@ -163,7 +173,8 @@ FrameEvent VirtualRadio::apply(const CatFrame& frame) {
       sets = false;
       event.command = "READ_FREQ";
       event.answer = encode_frequency(state_.frequency(), state_.mode);
-      event.text = "READ FREQ " + format_frequency(state_.frequency()) + " " + mode_name(state_.mode);
+      event.text =
+          "READ FREQ " + format_frequency(state_.frequency()) + " " + mode_name(state_.mode);
       break;
     case kOpReadRxStatus:
       sets = false;
@@ -194,7 +205,8 @@ FrameEvent VirtualRadio::apply(const CatFrame& frame) {
     default:
       sets = false;
       event.command = "UNKNOWN";
-      event.text = "UNKNOWN " + hexByte(frame.opcode()) + " (" + hex(frame.data(), CatFrame::size) + ")";
+      event.text =
+          "UNKNOWN " + hexByte(frame.opcode()) + " (" + hex(frame.data(), CatFrame::size) + ")";
       break;
   }
   if (sets && ack_) event.answer = {0x00};
@@ -204,7 +216,8 @@ FrameEvent VirtualRadio::apply(const CatFrame& frame) {
 std::string to_json(const FrameEvent& event, const RadioState& state) {
   auto str = [](const std::string& s) { return "\"" + s + "\""; };  // our own ASCII texts only
   auto flag = [](bool b) { return b ? std::string("true") : std::string("false"); };
-  std::string out = "{\"event\":\"frame\",\"bytes\":" + str(hex(event.frame.data(), CatFrame::size));
+  std::string out =
+      "{\"event\":\"frame\",\"bytes\":" + str(hex(event.frame.data(), CatFrame::size));
   out += ",\"command\":" + str(event.command);
   out += ",\"text\":" + str(event.text);
   out += ",\"answer\":" + str(hex(event.answer.data(), event.answer.size()));
