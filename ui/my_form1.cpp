@@ -135,6 +135,14 @@ void MyForm1::InitializeComponent() {
     b->setAutoDefault(false);
     return b;
   };
+  // Drop-down boxes take typed text as well as a picked item; typing adds no item.
+  auto comboBox = [this](const char* name, int x, int y, int w, int h) {
+    auto* c = new QComboBox(canvas);
+    place(c, name, x, y, w, h);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    return c;
+  };
 
   lblRigName = label("lblRigName", "FT-857 / FT-817", 330, 33, 158, 25);
   lblRigName->setFont(designFont(15));
@@ -171,18 +179,12 @@ void MyForm1::InitializeComponent() {
   label6->setFont(designFont(10));
   label3 = label("label3", "COM port:", 548, 220, 55, 13);
 
-  comboBox1 = new QComboBox(canvas);
-  place(comboBox1, "comboBox1", 608, 217, 80, 21);
-  comboBox1->setEditable(true);
-  comboBox1->setInsertPolicy(QComboBox::NoInsert);
+  comboBox1 = comboBox("comboBox1", 608, 217, 80, 21);
 
   btnOpenComPort = button("btnOpenComPort", "Open", 717, 214, 70, 25);
   label5 = label("label5", "Baud rate:", 548, 257, 56, 13);
 
-  comboBoxBaudRate = new QComboBox(canvas);
-  place(comboBoxBaudRate, "comboBoxBaudRate", 608, 254, 80, 21);
-  comboBoxBaudRate->setEditable(true);
-  comboBoxBaudRate->setInsertPolicy(QComboBox::NoInsert);
+  comboBoxBaudRate = comboBox("comboBoxBaudRate", 608, 254, 80, 21);
   comboBoxBaudRate->addItems(kBaudRates);
   comboBoxBaudRate->setCurrentText("4800");
 
