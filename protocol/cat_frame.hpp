@@ -30,8 +30,14 @@ enum class RigCommand {
   SplitOff,
 };
 
+// Opcodes of the commands the control panel sends.
+inline constexpr std::uint8_t kOpLockOn = 0x00;
 inline constexpr std::uint8_t kOpSetFrequency = 0x01;
+inline constexpr std::uint8_t kOpSplitOn = 0x02;
 inline constexpr std::uint8_t kOpSetMode = 0x07;
+inline constexpr std::uint8_t kOpLockOff = 0x80;
+inline constexpr std::uint8_t kOpToggleVfo = 0x81;
+inline constexpr std::uint8_t kOpSplitOff = 0x82;
 
 // The mode codes carried in P1 of the set-mode frame.
 inline constexpr std::uint8_t kModeLsb = 0x00;

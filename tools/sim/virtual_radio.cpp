@@ -12,13 +12,9 @@ constexpr std::uint8_t kModeAm = 0x04;
 constexpr std::uint8_t kModeFmNarrow = 0x88;
 constexpr std::uint8_t kModePkt = 0x0C;
 
-constexpr std::uint8_t kOpLockOn = 0x00;
-constexpr std::uint8_t kOpSplitOn = 0x02;
+// What the radio understands beyond the control panel's commands.
 constexpr std::uint8_t kOpReadFrequency = 0x03;
 constexpr std::uint8_t kOpPttOn = 0x08;
-constexpr std::uint8_t kOpLockOff = 0x80;
-constexpr std::uint8_t kOpToggleVfo = 0x81;
-constexpr std::uint8_t kOpSplitOff = 0x82;
 constexpr std::uint8_t kOpPttOff = 0x88;
 constexpr std::uint8_t kOpReadEeprom = 0xBB;
 constexpr std::uint8_t kOpReadRxStatus = 0xE7;
