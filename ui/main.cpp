@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <string>
 
 int main(int argc, char** argv) {
   std::string reason;

@@ -107,10 +107,13 @@ int main(int argc, char** argv) {
   // The slave stays open here so that the master never sees a hang-up between senders.
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
+  if (::pipe(signalPipe) != 0) {
+    fail(std::string("cannot make the signal pipe: ") + std::strerror(errno));
+    return 1;
+  }
   const std::string link = parser.value(linkOption).toStdString();
   if (!link.empty() && !makeLink(link, path)) return 1;
 
-  if (::pipe(signalPipe) != 0) return 1;
   struct sigaction action {};
   action.sa_handler = onSignal;
   ::sigemptyset(&action.sa_mask);

@@ -59,7 +59,12 @@ std::vector<std::uint8_t> encode_frequency(std::uint32_t steps, std::uint8_t mod
   return answer;
 }
 
-const char* onOff(bool on) { return on ? "ON" : "OFF"; }
+// LOCK, SPLIT and PTT: a flag with one opcode for on and one for off.
+void setFlag(FrameEvent& event, bool& flag, bool on, const char* name) {
+  flag = on;
+  event.command = name;
+  event.text = std::string(name) + (on ? " ON" : " OFF");
+}
 
 }  // namespace
 
@@ -144,9 +149,7 @@ FrameEvent VirtualRadio::apply(const CatFrame& frame) {
     }
     case kOpLockOn:
     case kOpLockOff:
-      state_.locked = frame.opcode() == kOpLockOn;
-      event.command = "LOCK";
-      event.text = std::string("LOCK ") + onOff(state_.locked);
+      setFlag(event, state_.locked, frame.opcode() == kOpLockOn, "LOCK");
       break;
     case kOpToggleVfo:
       state_.vfoB = !state_.vfoB;
@@ -155,15 +158,11 @@ FrameEvent VirtualRadio::apply(const CatFrame& frame) {
       break;
     case kOpSplitOn:
     case kOpSplitOff:
-      state_.split = frame.opcode() == kOpSplitOn;
-      event.command = "SPLIT";
-      event.text = std::string("SPLIT ") + onOff(state_.split);
+      setFlag(event, state_.split, frame.opcode() == kOpSplitOn, "SPLIT");
       break;
     case kOpPttOn:
     case kOpPttOff:
-      state_.transmitting = frame.opcode() == kOpPttOn;
-      event.command = "PTT";
-      event.text = std::string("PTT ") + onOff(state_.transmitting);
+      setFlag(event, state_.transmitting, frame.opcode() == kOpPttOn, "PTT");
       break;
     case kOpReadFrequency:
       sets = false;
