@@ -2,6 +2,7 @@
 // stop bits take 11.46 ms on the wire.
 
 #include "serial/qt_serial_port.hpp"
+#include "support/pty_pair.hpp"
 #include "ui/my_form1.hpp"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,35 +38,6 @@ double percentile(std::vector<double> samples, double p) {
   const auto index = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
   return samples[std::min(index, samples.size() - 1)];
 }
-
-// A pseudo-terminal whose master the benchmark reads, standing in for the radio.
-struct Line {
-  int master = -1;
-  std::string path;
-  Line() {
-    int slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-    ::close(slave);
-    path = name;
-  }
-  ~Line() {
-    if (master >= 0) ::close(master);
-  }
-  // Reads until `count` bytes arrived; false on a 2 s silence.
-  bool read(std::size_t count) {
-    std::uint8_t buffer[256];
-    while (count > 0) {
-      pollfd pfd{master, POLLIN, 0};
-      if (::poll(&pfd, 1, 2000) <= 0) return false;
-      if (!(pfd.revents & POLLIN)) continue;
-      const ssize_t n = ::read(master, buffer, std::min(sizeof buffer, count));
-      if (n <= 0) return false;
-      count -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-};
 
 pid_t spawn(const std::vector<std::string>& args, int stdoutFd = -1) {
   std::vector<char*> argv;
@@ -99,12 +70,12 @@ void BM_FrameFromEntry(benchmark::State& state) {
 BENCHMARK(BM_FrameFromEntry);
 
 void BM_ClickToBytes(benchmark::State& state) {
-  Line line;
+  catdeck::test::PtyPair line;
   catdeck::MyForm1 form(std::make_unique<catdeck::QtSerialPort>());
   form.show();
-  form.comboBox1->setEditText(QString::fromStdString(line.path));
+  form.comboBox1->setEditText(QString::fromStdString(line.path()));
   form.btnOpenComPort->click();
-  if (line.master < 0 || !QTest::qWaitForWindowExposed(&form)) {
+  if (!line.ok() || !QTest::qWaitForWindowExposed(&form)) {
     state.SkipWithError("no pseudo-terminal or no window");
     return;
   }
@@ -112,7 +83,7 @@ void BM_ClickToBytes(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     QTest::mouseClick(form.btnRigModeUsb, Qt::LeftButton);
-    if (!line.read(5)) {
+    if (line.read(5, 2000).size() != 5) {
       state.SkipWithError("the frame did not arrive");
       return;
     }
@@ -126,18 +97,18 @@ void BM_ClickToBytes(benchmark::State& state) {
 BENCHMARK(BM_ClickToBytes)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_OneShotSend(benchmark::State& state) {
-  Line line;
+  catdeck::test::PtyPair line;
   std::vector<double> send, floor;
   auto timed = [&](const std::vector<std::string>& args, std::vector<double>& into) {
     const auto start = Clock::now();
-    const bool ok = waitFor(spawn(args)) && line.read(5);
+    const bool ok = waitFor(spawn(args)) && line.read(5, 2000).size() == 5;
     into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     return ok;
   };
   for (auto _ : state) {
     // Alternate, so that both see the same machine.
-    if (!timed({CATDECK_SEND_PATH, "--port", line.path, "freq", "145725"}, send) ||
-        !timed({MINIMAL_SEND_PATH, line.path}, floor)) {
+    if (!timed({CATDECK_SEND_PATH, "--port", line.path(), "freq", "145725"}, send) ||
+        !timed({MINIMAL_SEND_PATH, line.path()}, floor)) {
       state.SkipWithError("a sender failed");
       return;
     }

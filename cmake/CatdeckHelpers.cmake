@@ -7,12 +7,33 @@ function(catdeck_warnings target)
   endif()
 endfunction()
 
-# catdeck_add_test(NAME [QT] [C] SOURCES ... LIBS ...)
+# catdeck_add_library(NAME SOURCES ... [PUBLIC libs ...] [PRIVATE libs ...])
+# A static library catdeck_NAME with its alias catdeck::NAME. Every library includes from the
+# project root, so a header is always named by its folder: #include "serial/port.hpp".
+function(catdeck_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(catdeck_${name} STATIC ${ARG_SOURCES})
+  add_library(catdeck::${name} ALIAS catdeck_${name})
+  target_include_directories(catdeck_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(catdeck_${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  catdeck_warnings(catdeck_${name})
+endfunction()
+
+# catdeck_add_program(NAME SOURCES ... LIBS ...)
+# An installed program; it knows the project's version through catdeck/version.hpp.
+function(catdeck_add_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE catdeck::version ${ARG_LIBS})
+  catdeck_warnings(${name})
+endfunction()
+
+# catdeck_add_test(NAME [QT|WIDGETS] [C] SOURCES ... LIBS ...)
 # One test executable linked against the real library targets and registered with CTest.
-# QT: the test brings its own main with a Qt application object (window and serial tests).
+# QT / WIDGETS: GoogleTest's main with a Qt core or widgets application object.
 # C: a plain C test with its own main that reports through its exit status; no GoogleTest.
 function(catdeck_add_test name)
-  cmake_parse_arguments(ARG "QT;C" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS;C" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
@@ -21,7 +42,14 @@ function(catdeck_add_test name)
     set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   else()
     catdeck_warnings(${name})
-    target_link_libraries(${name} PRIVATE GTest::gtest $<$<NOT:$<BOOL:${ARG_QT}>>:GTest::gtest_main>)
+    if(ARG_WIDGETS)
+      target_link_libraries(${name} PRIVATE catdeck_test_widgets_main)
+    elseif(ARG_QT)
+      target_link_libraries(${name} PRIVATE catdeck_test_qt_main)
+    else()
+      target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    target_link_libraries(${name} PRIVATE GTest::gtest)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)

@@ -1,6 +1,7 @@
 // The operator's entry: the decimal parser and the set-frequency frame in both units.
 // A frame that comes out must decode back to the entry's value; no frame must say why.
 
+#include "protocol/bcd.hpp"
 #include "protocol/cat_frame.hpp"
 #include "protocol/decimal_entry.hpp"
 
@@ -9,17 +10,6 @@
 #include <string_view>
 
 namespace {
-
-std::int64_t decodeSteps(const catdeck::CatFrame& frame) {
-  std::int64_t steps = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int high = frame.bytes[i] >> 4;
-    const int low = frame.bytes[i] & 0x0F;
-    if (high > 9 || low > 9) std::abort();  // not packed BCD
-    steps = steps * 100 + high * 10 + low;
-  }
-  return steps;
-}
 
 void check(std::string_view text, catdeck::FrequencyUnit unit) {
   using catdeck::FrequencyError;
@@ -30,7 +20,8 @@ void check(std::string_view text, catdeck::FrequencyUnit unit) {
     if (result.frame.opcode() != catdeck::kOpSetFrequency) std::abort();
     const std::int64_t expected =
         unit == catdeck::FrequencyUnit::kHz ? std::int64_t{*entry} * 100 : *entry / 10;
-    if (decodeSteps(result.frame) != expected) std::abort();
+    const auto steps = catdeck::from_bcd_be(result.frame.data(), 8);  // packed BCD or nothing
+    if (!steps || *steps != expected) std::abort();
   } else if (result.error == FrequencyError::NotANumber) {
     if (entry) std::abort();
   } else if (result.error == FrequencyError::OutOfRange) {

@@ -20,3 +20,19 @@ std::uint8_t* to_bcd_be(std::uint8_t* bcd_data, std::uint32_t freq, unsigned bcd
 }
 
 }  // namespace catdeck
+
+namespace catdeck {
+
+std::optional<std::uint32_t> from_bcd_be(const std::uint8_t* bcd_data, unsigned bcd_len) {
+  if (bcd_len > 9) return std::nullopt;  // ten digits may not fit 32 bits
+  std::uint32_t value = 0;
+  for (unsigned digit = 0; digit < bcd_len; ++digit) {
+    const std::uint8_t byte = bcd_data[digit / 2];
+    const unsigned nibble = digit % 2 == 0 ? byte >> 4 : byte & 0x0Fu;
+    if (nibble > 9) return std::nullopt;
+    value = value * 10 + nibble;
+  }
+  return value;
+}
+
+}  // namespace catdeck

@@ -3,42 +3,18 @@
 #include "protocol/bcd.hpp"
 #include "protocol/decimal_entry.hpp"
 
-#include <stdexcept>
-
 namespace catdeck {
-namespace {
-
-constexpr CatFrame make(std::uint8_t p1, std::uint8_t opcode) {
-  return CatFrame{{p1, 0, 0, 0, opcode}};
-}
-
-}  // namespace
 
 CatFrame frame_for(RigCommand command) {
-  switch (command) {
-    case RigCommand::ModeLsb:
-      return make(kModeLsb, kOpSetMode);
-    case RigCommand::ModeUsb:
-      return make(kModeUsb, kOpSetMode);
-    case RigCommand::ModeCw:
-      return make(kModeCw, kOpSetMode);
-    case RigCommand::ModeFm:
-      return make(kModeFm, kOpSetMode);
-    case RigCommand::ModeDig:
-      return make(kModeDig, kOpSetMode);
-    case RigCommand::LockOn:
-      return make(0, 0x00);
-    case RigCommand::LockOff:
-      return make(0, 0x80);
-    case RigCommand::ToggleVfo:
-      return make(0, 0x81);
-    case RigCommand::SplitOn:
-      return make(0, 0x02);
-    case RigCommand::SplitOff:
-      return make(0, 0x82);
-  }
-  // Only a value cast from outside the enum gets here; sending any frame for it would be a guess.
-  throw std::invalid_argument("unknown rig command");
+  const RigCommandInfo& info = rig_command_info(command);
+  return CatFrame{{info.p1, 0, 0, 0, info.opcode}};
+}
+
+const RigCommandInfo* find_rig_command(const CatFrame& frame) {
+  for (const RigCommandInfo& info : kRigCommands)
+    if (info.opcode == frame.opcode() && (info.opcode != kOpSetMode || info.p1 == frame.bytes[0]))
+      return &info;
+  return nullptr;
 }
 
 FrequencyFrame frame_for_frequency(std::string_view text, FrequencyUnit unit) {

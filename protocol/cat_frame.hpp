@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/cat_vocabulary.hpp"
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -16,37 +18,12 @@ struct CatFrame {
   friend constexpr bool operator==(const CatFrame&, const CatFrame&) = default;
 };
 
-// The fixed commands of the control panel. Every one is a constant frame.
-enum class RigCommand {
-  ModeLsb,
-  ModeUsb,
-  ModeCw,
-  ModeFm,
-  ModeDig,
-  LockOn,
-  LockOff,
-  ToggleVfo,
-  SplitOn,
-  SplitOff,
-};
-
-// Opcodes of the commands the control panel sends.
-inline constexpr std::uint8_t kOpLockOn = 0x00;
-inline constexpr std::uint8_t kOpSetFrequency = 0x01;
-inline constexpr std::uint8_t kOpSplitOn = 0x02;
-inline constexpr std::uint8_t kOpSetMode = 0x07;
-inline constexpr std::uint8_t kOpLockOff = 0x80;
-inline constexpr std::uint8_t kOpToggleVfo = 0x81;
-inline constexpr std::uint8_t kOpSplitOff = 0x82;
-
-// The mode codes carried in P1 of the set-mode frame.
-inline constexpr std::uint8_t kModeLsb = 0x00;
-inline constexpr std::uint8_t kModeUsb = 0x01;
-inline constexpr std::uint8_t kModeCw = 0x02;
-inline constexpr std::uint8_t kModeFm = 0x08;
-inline constexpr std::uint8_t kModeDig = 0x0A;
-
+// The constant frame of a panel command, from kRigCommands.
 CatFrame frame_for(RigCommand command);
+
+// The panel command a frame carries, or null: the opcode, and P1 for a mode, as the radio
+// reads them; the other parameter bytes are not looked at.
+const RigCommandInfo* find_rig_command(const CatFrame& frame);
 
 enum class FrequencyUnit { kHz, Hz };
 

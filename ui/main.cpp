@@ -1,3 +1,4 @@
+#include "catdeck/version.hpp"
 #include "serial/qt_serial_port.hpp"
 #include "ui/display.hpp"
 #include "ui/my_form1.hpp"

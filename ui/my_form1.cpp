@@ -38,6 +38,8 @@ const char* const kDesignFontFamily = "Microsoft Sans Serif";
 
 const QStringList kBaudRates = {"4800", "9600", "19200", "38400", "115200"};
 
+// The About text is fixed as it stands, "version 1.3 beta" included: it is not the program's
+// version (that is in catdeck/version.hpp, which --version prints) and is not to be updated.
 const QStringList kAboutLines = {
     "Program for controlling FT857 and FT817 via CAT interface",
     "",

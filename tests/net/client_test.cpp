@@ -1,4 +1,5 @@
 #include "net/client.h"
+#include "support/stdout_capture.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -122,7 +123,7 @@ class ClientTest : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(ClientTest, ConnectsSendsAndReceives) {
-  testing::internal::CaptureStdout();
+  catdeck::test::StdoutCapture capture;
   ASSERT_EQ(mojaConnect(), 1);
   ASSERT_TRUE(server.accept());
   EXPECT_TRUE(Client::Send("FA00014572500;"));
@@ -139,7 +140,7 @@ TEST_P(ClientTest, ConnectsSendsAndReceives) {
   mojaDisconnect();
   EXPECT_EQ(ConnectSocket, CATDECK_INVALID_SOCKET);
   EXPECT_EQ(server.receive(1), "");  // the server sees the end of the stream
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(capture.take(), "");
 }
 
 TEST_P(ClientTest, ServerClosingKeepsTheLastBlock) {
@@ -147,10 +148,10 @@ TEST_P(ClientTest, ServerClosingKeepsTheLastBlock) {
   server.send("kept");
   ASSERT_TRUE(Client::Recv());
   server.dropPeer();
-  testing::internal::CaptureStdout();
+  catdeck::test::StdoutCapture capture;
   EXPECT_FALSE(Client::Recv());
   EXPECT_EQ(mojaReceive(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(capture.take(), "");
   EXPECT_STREQ(rxMsg, "kept");
 }
 
@@ -175,12 +176,12 @@ TEST_P(ClientTest, SendToAResetPeerFailsWithoutKillingTheProcess) {
   connect();
   server.resetPeer();
   waitOnClient();
-  testing::internal::CaptureStdout();
+  catdeck::test::StdoutCapture capture;
   EXPECT_FALSE(Client::Send("FA00014572500;"));
   EXPECT_EQ(ConnectSocket, CATDECK_INVALID_SOCKET);  // the failed send stopped the client
   EXPECT_FALSE(Client::Send("again"));
   EXPECT_FALSE(Client::Send(nullptr));
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.take();
   EXPECT_TRUE(out.rfind("send failed: " + std::to_string(ECONNRESET) + "\n", 0) == 0 ||
               out.rfind("send failed: " + std::to_string(EPIPE) + "\n", 0) == 0)
       << out;
@@ -192,14 +193,14 @@ TEST_P(ClientTest, SendToAResetPeerFailsWithoutKillingTheProcess) {
 TEST_P(ClientTest, SendAfterThePeerLeftFailsInsteadOfRaisingSigpipe) {
   connect();
   server.dropPeer();
-  testing::internal::CaptureStdout();
+  catdeck::test::StdoutCapture capture;
   // The first send may still be taken; the peer's answer to it breaks the pipe for the next.
   bool failed = false;
   for (int i = 0; i < 3 && !failed; ++i) {
     failed = !Client::Send("FA00014572500;");
     if (!failed) waitOnClient();
   }
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.take();
   EXPECT_TRUE(failed);
   EXPECT_EQ(out.rfind("send failed: ", 0), 0u) << out;
 }
@@ -238,10 +239,10 @@ TEST(ClientFailures, EachFailureIsReportedOnce) {
     SCOPED_TRACE(c.output);
     szServerName = c.host;
     TcpPort = c.port;
-    testing::internal::CaptureStdout();
+    catdeck::test::StdoutCapture capture;
     EXPECT_FALSE(Client::Start());
     EXPECT_EQ(mojaConnect(), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = capture.take();
     const std::string once = out.substr(0, out.size() / 2);
     EXPECT_EQ(once + once, out);  // one line per attempt
     EXPECT_EQ(once.rfind(c.output, 0), 0u) << out;
@@ -262,10 +263,10 @@ TEST(ClientFailures, StopLeavesOtherDescriptorsAlone) {
   // The number the connection had is handed out again; a second stop must not close it.
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
-  testing::internal::CaptureStdout();
+  catdeck::test::StdoutCapture capture;
   Client::Stop();
   mojaDisconnect();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(capture.take(), "");
   EXPECT_NE(::fcntl(pipeEnds[0], F_GETFD), -1);
   EXPECT_NE(::fcntl(pipeEnds[1], F_GETFD), -1);
   EXPECT_NE(::fcntl(0, F_GETFD), -1);

@@ -84,5 +84,24 @@ TEST(ToBcdBe, EvenCountIgnoresPriorContents) {
   }
 }
 
+TEST(FromBcdBe, ReadsBackWhatTheEncoderWrites) {
+  for (const std::uint32_t value : {0u, 7u, 14572500u, 99999999u}) {
+    std::array<std::uint8_t, 4> buffer{};
+    EXPECT_EQ(from_bcd_be(to_bcd_be(buffer.data(), value, 8), 8), value);
+  }
+  const std::array<std::uint8_t, 5> odd = {0x12, 0x34, 0x5F};  // the last low nibble is not read
+  EXPECT_EQ(from_bcd_be(odd.data(), 5), 12345u);
+  EXPECT_EQ(from_bcd_be(odd.data(), 0), 0u);
+}
+
+TEST(FromBcdBe, RefusesANibbleAboveNine) {
+  for (const std::array<std::uint8_t, 4> bytes :
+       {std::array<std::uint8_t, 4>{0x1A, 0, 0, 0}, std::array<std::uint8_t, 4>{0, 0, 0, 0xF0}}) {
+    EXPECT_EQ(from_bcd_be(bytes.data(), 8), std::nullopt);
+  }
+  const std::array<std::uint8_t, 5> ten = {0x12, 0x34, 0x56, 0x78, 0x90};
+  EXPECT_EQ(from_bcd_be(ten.data(), 10), std::nullopt);  // may not fit 32 bits
+}
+
 }  // namespace
 }  // namespace catdeck

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
-#include <optional>
 
 namespace catdeck::send {
 namespace {
@@ -16,51 +14,41 @@ std::string lower(std::string word) {
   return word;
 }
 
-const std::map<std::string, RigCommand> kModes = {
-    {"lsb", RigCommand::ModeLsb}, {"usb", RigCommand::ModeUsb}, {"cw", RigCommand::ModeCw},
-    {"fm", RigCommand::ModeFm},   {"dig", RigCommand::ModeDig},
-};
+// The arguments a command word takes, from the command table: "lsb, usb, cw, fm, dig".
+std::string argumentsOf(std::string_view word, std::string_view separator) {
+  std::string out;
+  for (const RigCommandInfo& info : kRigCommands) {
+    if (info.word != word) continue;
+    if (!out.empty()) out += separator;
+    out += info.argument;
+  }
+  return out;
+}
 
-const std::map<std::string, RigCommand> kSingles = {
-    {"lock", RigCommand::LockOn}, {"unlock", RigCommand::LockOff}, {"vfo", RigCommand::ToggleVfo}};
+bool takesArgument(std::string_view word) { return !argumentsOf(word, "").empty(); }
+
+const RigCommandInfo* findCommand(std::string_view word, std::string_view argument) {
+  for (const RigCommandInfo& info : kRigCommands)
+    if (info.word == word && info.argument == argument) return &info;
+  return nullptr;
+}
 
 }  // namespace
 
 ParsedCommands parse_commands(const std::vector<std::string>& words) {
   ParsedCommands out;
-  std::size_t i = 0;
-  auto next = [&]() -> std::optional<std::string> {
-    if (i < words.size()) return words[i++];
-    return std::nullopt;
-  };
   auto failWith = [&](std::string message) {
     out.frames.clear();
     out.error = std::move(message);
     return out;
   };
 
-  while (i < words.size()) {
-    const std::string command = lower(words[i++]);
-    if (const auto single = kSingles.find(command); single != kSingles.end()) {
-      out.frames.push_back(frame_for(single->second));
-    } else if (command == "mode") {
-      const auto mode = next();
-      if (!mode) return failWith("mode needs one of lsb, usb, cw, fm, dig");
-      const auto found = kModes.find(lower(*mode));
-      if (found == kModes.end()) return failWith("unknown mode '" + *mode + "'");
-      out.frames.push_back(frame_for(found->second));
-    } else if (command == "split") {
-      const auto state = next();
-      const std::string value = state ? lower(*state) : std::string();
-      if (value == "on")
-        out.frames.push_back(frame_for(RigCommand::SplitOn));
-      else if (value == "off")
-        out.frames.push_back(frame_for(RigCommand::SplitOff));
-      else
-        return failWith("split needs on or off");
-    } else if (command == "freq") {
-      const auto value = next();
-      if (!value) return failWith("freq needs a value");
+  for (std::size_t i = 0; i < words.size();) {
+    const std::string& given = words[i++];
+    const std::string command = lower(given);
+    if (command == "freq") {
+      if (i == words.size()) return failWith("freq needs a value");
+      const std::string& value = words[i++];
       FrequencyUnit unit = FrequencyUnit::kHz;
       if (i < words.size()) {
         const std::string maybeUnit = lower(words[i]);
@@ -69,12 +57,26 @@ ParsedCommands parse_commands(const std::vector<std::string>& words) {
           ++i;
         }
       }
-      const FrequencyFrame built = frame_for_frequency(*value, unit);
+      const FrequencyFrame built = frame_for_frequency(value, unit);
       if (!built.ok())
-        return failWith(std::string(frequency_error_text(built.error)) + ": '" + *value + "'");
+        return failWith(std::string(frequency_error_text(built.error)) + ": '" + value + "'");
       out.frames.push_back(built.frame);
+    } else if (takesArgument(command)) {
+      const bool hasArgument = i < words.size();
+      const std::string argument = hasArgument ? words[i++] : std::string();
+      const RigCommandInfo* info = hasArgument ? findCommand(command, lower(argument)) : nullptr;
+      if (info) {
+        out.frames.push_back(frame_for(info->command));
+      } else if (command == "mode") {
+        if (!hasArgument) return failWith("mode needs one of " + argumentsOf(command, ", "));
+        return failWith("unknown mode '" + argument + "'");
+      } else {
+        return failWith(command + " needs " + argumentsOf(command, " or "));
+      }
+    } else if (const RigCommandInfo* info = findCommand(command, "")) {
+      out.frames.push_back(frame_for(info->command));
     } else {
-      return failWith("unknown command '" + words[i - 1] + "'");
+      return failWith("unknown command '" + given + "'");
     }
   }
   return out;

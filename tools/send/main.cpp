@@ -1,5 +1,6 @@
 // catdeck-send: CAT commands from the shell, one frame each, over one open of the port.
 
+#include "catdeck/version.hpp"
 #include "serial/qt_serial_port.hpp"
 #include "serial/serial_link.hpp"
 #include "tools/send/commands.hpp"

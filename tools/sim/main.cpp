@@ -1,5 +1,6 @@
 // catdeck-sim: a virtual FT-857/FT-817 on a pseudo-terminal, for CAT programs without a radio.
 
+#include "catdeck/version.hpp"
 #include "tools/sim/line_settings.hpp"
 #include "tools/sim/virtual_radio.hpp"
 

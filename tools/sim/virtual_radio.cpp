@@ -1,28 +1,16 @@
 #include "tools/sim/virtual_radio.hpp"
 
 #include "protocol/bcd.hpp"
+#include "protocol/cat_answers.hpp"
 
 #include <cstdio>
 
 namespace catdeck::sim {
 namespace {
 
-constexpr std::uint8_t kModeCwReverse = 0x03;
-constexpr std::uint8_t kModeAm = 0x04;
-constexpr std::uint8_t kModeFmNarrow = 0x88;
-constexpr std::uint8_t kModePkt = 0x0C;
-
-// What the radio understands beyond the control panel's commands.
-constexpr std::uint8_t kOpReadFrequency = 0x03;
-constexpr std::uint8_t kOpPttOn = 0x08;
-constexpr std::uint8_t kOpPttOff = 0x88;
-constexpr std::uint8_t kOpReadEeprom = 0xBB;
-constexpr std::uint8_t kOpReadRxStatus = 0xE7;
-constexpr std::uint8_t kOpReadTxStatus = 0xF7;
-
-constexpr std::uint16_t kEepromVfoAddress = 0x0068;
+const std::uint16_t kEepromVfoAddress = eeprom_vfo(RadioModel::Ft857).address;
 // No antenna: the S-meter reads S0 and the squelch is closed.
-constexpr std::uint8_t kRxStatus = 0x80;
+const std::uint8_t kRxStatus = encode_rx_status({.sMeter = 0, .squelchClosed = true});
 
 std::string hex(const std::uint8_t* bytes, std::size_t size) {
   std::string out;
@@ -40,25 +28,6 @@ std::string hexByte(std::uint8_t value) {
   return text;
 }
 
-// Eight packed BCD digits, or false when a nibble is not a decimal digit.
-bool decode_bcd(const CatFrame& frame, std::uint32_t& steps) {
-  steps = 0;
-  for (int i = 0; i < 4; ++i) {
-    const unsigned high = frame.bytes[i] >> 4;
-    const unsigned low = frame.bytes[i] & 0x0Fu;
-    if (high > 9 || low > 9) return false;
-    steps = steps * 100 + high * 10 + low;
-  }
-  return true;
-}
-
-std::vector<std::uint8_t> encode_frequency(std::uint32_t steps, std::uint8_t mode) {
-  std::vector<std::uint8_t> answer(5, 0);
-  to_bcd_be(answer.data(), steps, 8);
-  answer[4] = mode;
-  return answer;
-}
-
 // LOCK, SPLIT and PTT: a flag with one opcode for on and one for off.
 void setFlag(FrameEvent& event, bool& flag, bool on, const char* name) {
   flag = on;
@@ -74,28 +43,8 @@ bool is_valid(const RadioState& state) {
 }
 
 std::string mode_name(std::uint8_t code) {
-  switch (code) {
-    case kModeLsb:
-      return "LSB";
-    case kModeUsb:
-      return "USB";
-    case kModeCw:
-      return "CW";
-    case kModeCwReverse:
-      return "CW-R";
-    case kModeAm:
-      return "AM";
-    case kModeFm:
-      return "FM";
-    case kModeFmNarrow:
-      return "FM-N";
-    case kModeDig:
-      return "DIG";
-    case kModePkt:
-      return "PKT";
-    default:
-      return {};
-  }
+  const ModeInfo* mode = find_mode(code);
+  return mode ? std::string(mode->name) : std::string();
 }
 
 std::string format_frequency(std::uint32_t steps) {
@@ -120,20 +69,51 @@ std::vector<FrameEvent> VirtualRadio::feed(const std::uint8_t* data, std::size_t
   return events;
 }
 
+bool VirtualRadio::applyPanelCommand(const CatFrame& frame, FrameEvent& event) {
+  const RigCommandInfo* command = find_rig_command(frame);
+  if (!command) return false;
+  switch (command->command) {
+    case RigCommand::LockOn:
+    case RigCommand::LockOff:
+      setFlag(event, state_.locked, command->command == RigCommand::LockOn, "LOCK");
+      return true;
+    case RigCommand::ToggleVfo:
+      state_.vfoB = !state_.vfoB;
+      event.command = "VFO";
+      event.text = state_.vfoB ? "VFO B" : "VFO A";
+      return true;
+    case RigCommand::SplitOn:
+    case RigCommand::SplitOff:
+      setFlag(event, state_.split, command->command == RigCommand::SplitOn, "SPLIT");
+      return true;
+    case RigCommand::ModeLsb:
+    case RigCommand::ModeUsb:
+    case RigCommand::ModeCw:
+    case RigCommand::ModeFm:
+    case RigCommand::ModeDig:
+      break;  // with every other mode the radio knows, below
+  }
+  return false;
+}
+
 FrameEvent VirtualRadio::apply(const CatFrame& frame) {
   FrameEvent event{frame, {}, {}, {}};
+  if (applyPanelCommand(frame, event)) {
+    if (ack_) event.answer = {0x00};
+    return event;
+  }
   bool sets = true;
   const std::uint8_t p1 = frame.bytes[0];
   switch (frame.opcode()) {
     case kOpSetFrequency: {
       event.command = "FREQ";
-      std::uint32_t steps = 0;
-      if (!decode_bcd(frame, steps)) {
+      const auto steps = from_bcd_be(frame.data(), 8);
+      if (!steps) {
         event.text = "FREQ ? (not BCD: " + hex(frame.data(), 4) + ")";
         break;
       }
-      (state_.vfoB ? state_.frequencyB : state_.frequencyA) = steps;
-      event.text = "FREQ " + format_frequency(steps);
+      (state_.vfoB ? state_.frequencyB : state_.frequencyA) = *steps;
+      event.text = "FREQ " + format_frequency(*steps);
       break;
     }
     case kOpSetMode: {
@@ -147,30 +127,19 @@ FrameEvent VirtualRadio::apply(const CatFrame& frame) {
       event.text = "MODE " + name;
       break;
     }
-    case kOpLockOn:
-    case kOpLockOff:
-      setFlag(event, state_.locked, frame.opcode() == kOpLockOn, "LOCK");
-      break;
-    case kOpToggleVfo:
-      state_.vfoB = !state_.vfoB;
-      event.command = "VFO";
-      event.text = state_.vfoB ? "VFO B" : "VFO A";
-      break;
-    case kOpSplitOn:
-    case kOpSplitOff:
-      setFlag(event, state_.split, frame.opcode() == kOpSplitOn, "SPLIT");
-      break;
     case kOpPttOn:
     case kOpPttOff:
       setFlag(event, state_.transmitting, frame.opcode() == kOpPttOn, "PTT");
       break;
-    case kOpReadFrequency:
+    case kOpReadFrequency: {
       sets = false;
       event.command = "READ_FREQ";
-      event.answer = encode_frequency(state_.frequency(), state_.mode);
+      const auto answer = encode_frequency_and_mode({state_.frequency(), state_.mode});
+      event.answer.assign(answer.begin(), answer.end());
       event.text =
           "READ FREQ " + format_frequency(state_.frequency()) + " " + mode_name(state_.mode);
       break;
+    }
     case kOpReadRxStatus:
       sets = false;
       event.command = "READ_RX";

@@ -58,6 +58,9 @@ class VirtualRadio {
   std::uint8_t eeprom(std::uint16_t address) const;
 
  private:
+  // Lock, VFO and split, as the panel's command table has them; false for any other frame.
+  bool applyPanelCommand(const CatFrame& frame, FrameEvent& event);
+
   RadioState state_;
   bool ack_;
   CatFrame partial_{};

@@ -1,0 +1,91 @@
+#include "protocol/cat_answers.hpp"
+
+#include "protocol/bcd.hpp"
+#include "protocol/cat_vocabulary.hpp"
+
+namespace catdeck {
+namespace {
+
+constexpr std::uint8_t kBit5 = 0x20;
+constexpr std::uint8_t kBit6 = 0x40;
+constexpr std::uint8_t kBit7 = 0x80;
+
+std::uint8_t nibble(std::uint8_t value) { return static_cast<std::uint8_t>(value & 0x0Fu); }
+
+}  // namespace
+
+std::array<std::uint8_t, 5> encode_frequency_and_mode(const FrequencyAndMode& value) {
+  std::array<std::uint8_t, 5> answer{};
+  to_bcd_be(answer.data(), value.steps, 8);
+  answer[4] = value.mode;
+  return answer;
+}
+
+std::optional<FrequencyAndMode> decode_frequency_and_mode(
+    const std::array<std::uint8_t, 5>& answer) {
+  const auto steps = from_bcd_be(answer.data(), 8);
+  if (!steps) return std::nullopt;
+  return FrequencyAndMode{*steps, answer[4]};
+}
+
+std::uint8_t encode_rx_status(const RxStatus& status) {
+  return static_cast<std::uint8_t>(
+      nibble(status.sMeter) | (status.discriminatorOffCentre ? kBit5 : 0) |
+      (status.toneMismatch ? kBit6 : 0) | (status.squelchClosed ? kBit7 : 0));
+}
+
+RxStatus decode_rx_status(std::uint8_t answer) {
+  return {nibble(answer), (answer & kBit5) != 0, (answer & kBit6) != 0, (answer & kBit7) != 0};
+}
+
+std::uint8_t encode_tx_status(const TxStatus& status) {
+  return static_cast<std::uint8_t>(nibble(status.power) | (status.split ? kBit5 : 0) |
+                                   (status.highSwr ? kBit6 : 0) |
+                                   (status.transmitting ? 0 : kBit7));
+}
+
+TxStatus decode_tx_status(std::uint8_t answer) {
+  return {(answer & kBit7) == 0, (answer & kBit6) != 0, (answer & kBit5) != 0, nibble(answer)};
+}
+
+std::array<std::uint8_t, 2> encode_tx_meter(const TxMeter& meter) {
+  return {static_cast<std::uint8_t>(nibble(meter.power) << 4 | nibble(meter.alc)),
+          static_cast<std::uint8_t>(nibble(meter.swr) << 4)};
+}
+
+TxMeter decode_tx_meter(const std::array<std::uint8_t, 2>& answer) {
+  return {static_cast<std::uint8_t>(answer[0] >> 4), nibble(answer[0]),
+          static_cast<std::uint8_t>(answer[1] >> 4)};
+}
+
+AnswerSize answer_size(std::uint8_t opcode) {
+  switch (opcode) {
+    case kOpReadFrequency:
+      return {5, 5};
+    case kOpReadRxStatus:
+    case kOpReadTxStatus:
+      return {1, 1};
+    case kOpReadEeprom:
+      return {2, 2};
+    case kOpReadTxMeter:
+      return {1, 2};
+    default:
+      return {0, 0};
+  }
+}
+
+bool is_read(std::uint8_t opcode) { return answer_size(opcode).most > 0; }
+
+EepromBit eeprom_vfo(RadioModel model) {
+  return model == RadioModel::Ft817 ? EepromBit{0x0055, 0x01} : EepromBit{0x0068, 0x01};
+}
+
+EepromBit eeprom_split(RadioModel model) {
+  return model == RadioModel::Ft817 ? EepromBit{0x007A, 0x80} : EepromBit{0x008D, 0x80};
+}
+
+std::uint16_t eeprom_digital_mode(RadioModel model) {
+  return model == RadioModel::Ft817 ? 0x0065 : 0x0078;
+}
+
+}  // namespace catdeck

@@ -1,0 +1,83 @@
+#pragma once
+
+// What the radio answers to the read commands, both ways: the virtual radio encodes, the hub and
+// client code decode. Also the EEPROM addresses clients read for state the read commands do not
+// carry.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace catdeck {
+
+enum class RadioModel { Ft857, Ft817 };
+
+// 0x03: the frequency in 10 Hz steps as eight BCD digits, then the mode code.
+struct FrequencyAndMode {
+  std::uint32_t steps = 0;
+  std::uint8_t mode = 0;
+  friend bool operator==(const FrequencyAndMode&, const FrequencyAndMode&) = default;
+};
+std::array<std::uint8_t, 5> encode_frequency_and_mode(const FrequencyAndMode& value);
+// No value when the digits are not BCD.
+std::optional<FrequencyAndMode> decode_frequency_and_mode(
+    const std::array<std::uint8_t, 5>& answer);
+
+// 0xE7, receiving: low nibble S-meter (0-9 S0-S9, 10-15 S9+10 to +60 dB); bit 5 discriminator
+// off centre; bit 6 tone mismatch; bit 7 squelch closed.
+struct RxStatus {
+  std::uint8_t sMeter = 0;  // 0..15
+  bool discriminatorOffCentre = false;
+  bool toneMismatch = false;
+  bool squelchClosed = false;
+  friend bool operator==(const RxStatus&, const RxStatus&) = default;
+};
+std::uint8_t encode_rx_status(const RxStatus& status);
+RxStatus decode_rx_status(std::uint8_t answer);
+
+// 0xF7: low nibble power out; bit 5 set = split on; bit 6 high SWR; bit 7 clear = transmitting.
+// A radio that is receiving answers 0xFF (the FT-817) or with bit 7 set.
+struct TxStatus {
+  bool transmitting = false;
+  bool highSwr = false;
+  bool split = false;
+  std::uint8_t power = 0;  // 0..15
+  friend bool operator==(const TxStatus&, const TxStatus&) = default;
+};
+std::uint8_t encode_tx_status(const TxStatus& status);
+TxStatus decode_tx_status(std::uint8_t answer);
+
+// 0xBD (FT-817): keyed, two bytes: power (high nibble) and ALC (low nibble), then SWR (high
+// nibble); not keyed, one byte.
+struct TxMeter {
+  std::uint8_t power = 0;  // 0..15
+  std::uint8_t alc = 0;    // 0..15
+  std::uint8_t swr = 0;    // 0..15
+  friend bool operator==(const TxMeter&, const TxMeter&) = default;
+};
+std::array<std::uint8_t, 2> encode_tx_meter(const TxMeter& meter);
+TxMeter decode_tx_meter(const std::array<std::uint8_t, 2>& answer);
+
+// How many bytes answer a frame with this opcode: {0, 0} for a command that sets something
+// (some radios add one acknowledgement byte), {1, 2} for the TX meter.
+struct AnswerSize {
+  std::uint8_t least = 0;
+  std::uint8_t most = 0;
+  friend bool operator==(const AnswerSize&, const AnswerSize&) = default;
+};
+AnswerSize answer_size(std::uint8_t opcode);
+bool is_read(std::uint8_t opcode);
+
+// EEPROM bytes clients read with 0xBB (which answers the byte at the address and the next).
+struct EepromBit {
+  std::uint16_t address;
+  std::uint8_t mask;
+};
+// The current VFO: FT-857/897 0x68 (0x80 = A, 0x81 = B: bit 0); FT-817 0x55 bit 0.
+EepromBit eeprom_vfo(RadioModel model);
+// Split while receiving: FT-857 0x8D bit 7, FT-817 0x7A bit 7.
+EepromBit eeprom_split(RadioModel model);
+// The digital sub-mode byte (USER-U, USER-L, ...): FT-857 0x78, FT-817 0x65.
+std::uint16_t eeprom_digital_mode(RadioModel model);
+
+}  // namespace catdeck

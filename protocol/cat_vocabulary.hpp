@@ -1,0 +1,142 @@
+#pragma once
+
+// The CAT vocabulary of the FT-857 and FT-817: every opcode this project sends, decodes or
+// answers, the mode codes, and the commands of the control panel. Each fact is written here
+// once; the panel, the sender, the virtual radio and the hub read it from here.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace catdeck {
+
+// Opcodes: the last byte of a frame.
+inline constexpr std::uint8_t kOpLockOn = 0x00;
+inline constexpr std::uint8_t kOpSetFrequency = 0x01;
+inline constexpr std::uint8_t kOpSplitOn = 0x02;
+inline constexpr std::uint8_t kOpReadFrequency = 0x03;  // answers frequency and mode, 5 bytes
+inline constexpr std::uint8_t kOpClarifierOn = 0x05;
+inline constexpr std::uint8_t kOpSetMode = 0x07;
+inline constexpr std::uint8_t kOpPttOn = 0x08;
+inline constexpr std::uint8_t kOpRepeaterShift = 0x09;  // P1: kRepeater* below
+inline constexpr std::uint8_t kOpCtcssDcsMode = 0x0A;   // P1: kCtcssDcs* below
+inline constexpr std::uint8_t kOpCtcssTone = 0x0B;      // P1 P2 TX tone, P3 P4 RX tone, BCD 0.1 Hz
+inline constexpr std::uint8_t kOpDcsCode = 0x0C;        // P1 P2 TX code, P3 P4 RX code, BCD
+inline constexpr std::uint8_t kOpPowerOn = 0x0F;        // after the wake-up bytes
+inline constexpr std::uint8_t kOpLockOff = 0x80;
+inline constexpr std::uint8_t kOpToggleVfo = 0x81;
+inline constexpr std::uint8_t kOpSplitOff = 0x82;
+inline constexpr std::uint8_t kOpClarifierOff = 0x85;
+inline constexpr std::uint8_t kOpPttOff = 0x88;
+inline constexpr std::uint8_t kOpPowerOff = 0x8F;
+inline constexpr std::uint8_t kOpReadEeprom = 0xBB;    // P1 P2 address; answers 2 bytes
+inline constexpr std::uint8_t kOpWriteEeprom = 0xBC;   // never sent unasked
+inline constexpr std::uint8_t kOpReadTxMeter = 0xBD;   // FT-817: 2 bytes keyed, 1 byte not
+inline constexpr std::uint8_t kOpFactoryReset = 0xBE;  // erases the alignment: never sent
+inline constexpr std::uint8_t kOpReadRxStatus = 0xE7;  // answers 1 byte
+inline constexpr std::uint8_t kOpClarifierOffset = 0xF5;
+inline constexpr std::uint8_t kOpReadTxStatus = 0xF7;  // answers 1 byte
+inline constexpr std::uint8_t kOpRepeaterOffset = 0xF9;
+
+// The byte a radio sends five of, about 200 ms before the power-on frame, to wake up.
+inline constexpr std::uint8_t kWakeUpByte = 0xFF;
+
+// P1 of the repeater shift frame.
+inline constexpr std::uint8_t kRepeaterMinus = 0x09;
+inline constexpr std::uint8_t kRepeaterPlus = 0x49;
+inline constexpr std::uint8_t kRepeaterSimplex = 0x89;
+
+// P1 of the CTCSS/DCS mode frame.
+inline constexpr std::uint8_t kCtcssDcsDcs = 0x0A;
+inline constexpr std::uint8_t kCtcssDcsDcsDecoder = 0x0B;  // FT-857
+inline constexpr std::uint8_t kCtcssDcsDcsEncoder = 0x0C;  // FT-857
+inline constexpr std::uint8_t kCtcssDcsCtcss = 0x2A;       // encoder and decoder
+inline constexpr std::uint8_t kCtcssDcsDecoder = 0x3A;
+inline constexpr std::uint8_t kCtcssDcsEncoder = 0x4A;
+inline constexpr std::uint8_t kCtcssDcsOff = 0x8A;
+
+// The radio drops a frame whose bytes are more than this far apart.
+inline constexpr int kFrameGapMs = 200;
+
+// Mode codes: P1 of the set-mode frame and the last byte of the frequency answer.
+inline constexpr std::uint8_t kModeLsb = 0x00;
+inline constexpr std::uint8_t kModeUsb = 0x01;
+inline constexpr std::uint8_t kModeCw = 0x02;
+inline constexpr std::uint8_t kModeCwReverse = 0x03;
+inline constexpr std::uint8_t kModeAm = 0x04;
+inline constexpr std::uint8_t kModeFm = 0x08;
+inline constexpr std::uint8_t kModeDig = 0x0A;
+inline constexpr std::uint8_t kModePkt = 0x0C;
+inline constexpr std::uint8_t kModeFmNarrow = 0x88;
+
+struct ModeInfo {
+  std::uint8_t code;
+  std::string_view name;  // as the radio's display and our tools show it
+};
+
+// The modes the virtual radio takes.
+inline constexpr std::array<ModeInfo, 9> kModes = {{
+    {kModeLsb, "LSB"},
+    {kModeUsb, "USB"},
+    {kModeCw, "CW"},
+    {kModeCwReverse, "CW-R"},
+    {kModeAm, "AM"},
+    {kModeFm, "FM"},
+    {kModeFmNarrow, "FM-N"},
+    {kModeDig, "DIG"},
+    {kModePkt, "PKT"},
+}};
+
+// The mode's entry, or null for a code not in the table.
+const ModeInfo* find_mode(std::uint8_t code);
+
+// The fixed commands of the control panel. Every one is a constant frame.
+enum class RigCommand {
+  ModeLsb,
+  ModeUsb,
+  ModeCw,
+  ModeFm,
+  ModeDig,
+  LockOn,
+  LockOff,
+  ToggleVfo,
+  SplitOn,
+  SplitOff,
+};
+
+struct RigCommandInfo {
+  RigCommand command;
+  std::uint8_t p1;  // P2..P4 are zero
+  std::uint8_t opcode;
+  std::string_view word;      // catdeck-send's command word
+  std::string_view argument;  // the word after it, or empty when it takes none
+  std::string_view name;      // for people
+};
+
+// In the order of RigCommand, so that a command is its own index.
+inline constexpr std::array<RigCommandInfo, 10> kRigCommands = {{
+    {RigCommand::ModeLsb, kModeLsb, kOpSetMode, "mode", "lsb", "Mode LSB"},
+    {RigCommand::ModeUsb, kModeUsb, kOpSetMode, "mode", "usb", "Mode USB"},
+    {RigCommand::ModeCw, kModeCw, kOpSetMode, "mode", "cw", "Mode CW"},
+    {RigCommand::ModeFm, kModeFm, kOpSetMode, "mode", "fm", "Mode FM"},
+    {RigCommand::ModeDig, kModeDig, kOpSetMode, "mode", "dig", "Mode DIG"},
+    {RigCommand::LockOn, 0, kOpLockOn, "lock", "", "Lock on"},
+    {RigCommand::LockOff, 0, kOpLockOff, "unlock", "", "Lock off"},
+    {RigCommand::ToggleVfo, 0, kOpToggleVfo, "vfo", "", "Toggle VFO A/B"},
+    {RigCommand::SplitOn, 0, kOpSplitOn, "split", "on", "Split on"},
+    {RigCommand::SplitOff, 0, kOpSplitOff, "split", "off", "Split off"},
+}};
+
+constexpr bool rig_commands_in_order() {
+  for (std::size_t i = 0; i < kRigCommands.size(); ++i)
+    if (static_cast<std::size_t>(kRigCommands[i].command) != i) return false;
+  return true;
+}
+static_assert(rig_commands_in_order(), "kRigCommands must follow the order of RigCommand");
+
+// The entry of a command. The enum's values are the table's rows; any other value is a
+// programming error and stops the program rather than send a guessed frame.
+const RigCommandInfo& rig_command_info(RigCommand command);
+
+}  // namespace catdeck

@@ -1,0 +1,69 @@
+#include "protocol/cat_answers.hpp"
+
+#include "protocol/cat_vocabulary.hpp"
+
+#include <gtest/gtest.h>
+
+namespace catdeck {
+namespace {
+
+TEST(FrequencyAndModeAnswer, EncodesAndDecodesTheFiveBytes) {
+  const std::array<std::uint8_t, 5> bytes = {0x14, 0x57, 0x25, 0x00, kModeFm};
+  EXPECT_EQ(encode_frequency_and_mode({14'572'500, kModeFm}), bytes);
+  EXPECT_EQ(decode_frequency_and_mode(bytes), (FrequencyAndMode{14'572'500, kModeFm}));
+  EXPECT_EQ(decode_frequency_and_mode({0x14, 0x5A, 0x25, 0x00, kModeFm}), std::nullopt);
+}
+
+TEST(StatusAnswers, BitsAsClientSoftwareReadsThem) {
+  // Receive status: S-meter nibble; bit 7 squelch closed, bit 6 tone mismatch, bit 5 off centre.
+  const std::pair<RxStatus, std::uint8_t> rx[] = {
+      {{.sMeter = 0, .squelchClosed = true}, 0x80},
+      {{.sMeter = 9}, 0x09},
+      {{.sMeter = 15, .discriminatorOffCentre = true, .toneMismatch = true}, 0x6F},
+  };
+  for (const auto& [status, byte] : rx) {
+    EXPECT_EQ(encode_rx_status(status), byte);
+    EXPECT_EQ(decode_rx_status(byte), status);
+  }
+  // Transmit status: bit 7 clear while transmitting, bit 6 high SWR, bit 5 set = split on,
+  // power in the low nibble.
+  const std::pair<TxStatus, std::uint8_t> tx[] = {
+      {{.transmitting = true, .power = 8}, 0x08},
+      {{.transmitting = true, .split = true, .power = 15}, 0x2F},
+      {{.transmitting = true, .highSwr = true}, 0x40},
+      {{.transmitting = false, .split = true}, 0xA0},
+  };
+  for (const auto& [status, byte] : tx) {
+    EXPECT_EQ(encode_tx_status(status), byte);
+    EXPECT_EQ(decode_tx_status(byte), status);
+  }
+  EXPECT_FALSE(decode_tx_status(0xFF).transmitting);  // the FT-817 while receiving
+  EXPECT_EQ(encode_tx_meter({.power = 5, .alc = 2, .swr = 3}),
+            (std::array<std::uint8_t, 2>{0x52, 0x30}));
+  EXPECT_EQ(decode_tx_meter({0x52, 0x30}), (TxMeter{.power = 5, .alc = 2, .swr = 3}));
+}
+
+TEST(AnswerSize, ByOpcode) {
+  const std::pair<std::uint8_t, AnswerSize> table[] = {
+      {kOpReadFrequency, {5, 5}}, {kOpReadRxStatus, {1, 1}}, {kOpReadTxStatus, {1, 1}},
+      {kOpReadEeprom, {2, 2}},    {kOpReadTxMeter, {1, 2}},  {kOpSetFrequency, {0, 0}},
+      {kOpToggleVfo, {0, 0}},     {kOpPttOn, {0, 0}},
+  };
+  for (const auto& [opcode, size] : table) {
+    SCOPED_TRACE(static_cast<int>(opcode));
+    EXPECT_EQ(answer_size(opcode), size);
+    EXPECT_EQ(is_read(opcode), size.most > 0);
+  }
+}
+
+TEST(Eeprom, AddressesByModel) {
+  EXPECT_EQ(eeprom_vfo(RadioModel::Ft857).address, 0x68);
+  EXPECT_EQ(eeprom_vfo(RadioModel::Ft817).address, 0x55);
+  EXPECT_EQ(eeprom_split(RadioModel::Ft857).address, 0x8D);
+  EXPECT_EQ(eeprom_split(RadioModel::Ft817).address, 0x7A);
+  EXPECT_EQ(eeprom_split(RadioModel::Ft817).mask, 0x80);
+  EXPECT_EQ(eeprom_digital_mode(RadioModel::Ft857), 0x78);
+}
+
+}  // namespace
+}  // namespace catdeck
