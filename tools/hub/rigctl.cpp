@@ -158,7 +158,7 @@ Request parse_request(std::string_view line) {
     const char letter = line.front();
     line.remove_prefix(1);
     for (const CommandInfo& info : kCommands)
-      if (info.letter == letter) {
+      if (info.letter != 0 && info.letter == letter) {
         request.command = info.command;
         request.name = info.name;
       }
