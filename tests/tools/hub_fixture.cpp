@@ -1,0 +1,153 @@
+#include "tools/hub_fixture.hpp"
+
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace catdeck::test {
+
+void Lines::readAvailable() {
+  while (process_.state() == QProcess::Running && process_.waitForReadyRead(0)) {
+  }
+  partial_ += process_.readAllStandardOutput().toStdString();
+  for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+    lines_.push_back(partial_.substr(0, end));
+    partial_.erase(0, end + 1);
+  }
+}
+
+bool Lines::waitFor(const std::string& text, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  for (std::size_t seen = 0;;) {
+    readAvailable();
+    for (; seen < lines_.size(); ++seen)
+      if (lines_[seen].find(text) != std::string::npos) return true;
+    const qint64 left = timeoutMs - timer.elapsed();
+    if (left <= 0) return false;
+    if (!process_.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100))) &&
+        process_.state() == QProcess::NotRunning)
+      return false;
+  }
+}
+
+int Lines::count(const std::string& text) {
+  readAvailable();
+  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
+    return l.find(text) != std::string::npos;
+  }));
+}
+
+const std::vector<std::string>& Lines::all() {
+  readAvailable();
+  return lines_;
+}
+
+HubFixture::HubFixture() = default;
+
+HubFixture::~HubFixture() {
+  for (QProcess* p : {&hub, &sim})
+    if (p->state() != QProcess::NotRunning) {
+      p->terminate();
+      if (!p->waitForFinished(3000)) {
+        p->kill();
+        p->waitForFinished();
+      }
+    }
+}
+
+bool HubFixture::startSim(const QStringList& simArgs) {
+  sim.start(CATDECK_SIM_PATH, QStringList{"--json", "--link", radioLink()} + simArgs);
+  return sim.waitForStarted() && simLines.waitFor("\"event\":\"port\"");
+}
+
+bool HubFixture::startHub(const QStringList& hubArgs) {
+  hub.start(CATDECK_HUB_PATH, QStringList{"--radio", radioLink(), "--link", catPort(0), "--link",
+                                          catPort(1), "--listen", "127.0.0.1:0"} +
+                                  hubArgs);
+  if (!hub.waitForStarted() || !hubLines.waitFor("listening on")) return false;
+  static const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
+  for (const std::string& line : hubLines.all()) {
+    std::smatch m;
+    if (std::regex_search(line, m, listening)) port_ = std::stoi(m[1]);
+  }
+  return port_ > 0;
+}
+
+bool HubFixture::start(const QStringList& hubArgs, const QStringList& simArgs) {
+  return startSim(simArgs) && startHub(hubArgs);
+}
+
+void HubFixture::stopSim() {
+  sim.terminate();
+  sim.waitForFinished(5000);
+}
+
+Finished HubFixture::runProgram(const QString& program, const QStringList& args) {
+  QProcess process;
+  process.start(program, args);
+  Finished result;
+  if (!process.waitForFinished(30000)) {
+    process.kill();
+    process.waitForFinished();
+    return result;
+  }
+  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  result.out = process.readAllStandardOutput().toStdString();
+  result.err = process.readAllStandardError().toStdString();
+  return result;
+}
+
+Finished HubFixture::rigctl(const QStringList& commands) {
+  return runProgram("rigctl", QStringList{"-m", "2", "-r", address()} + commands);
+}
+
+NetClient::NetClient(int port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) close();
+}
+
+NetClient::~NetClient() { close(); }
+
+void NetClient::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool NetClient::send(const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string NetClient::readLines(int lines, int timeoutMs) {
+  std::string out;
+  QElapsedTimer timer;
+  timer.start();
+  while (std::count(out.begin(), out.end(), '\n') < lines) {
+    const qint64 left = timeoutMs - timer.elapsed();
+    pollfd pfd{fd_, POLLIN, 0};
+    if (left <= 0 || ::poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
+    char c;
+    if (::recv(fd_, &c, 1, 0) != 1) break;  // a byte at a time: nothing past the last line
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace catdeck::test

@@ -1,0 +1,87 @@
+#pragma once
+
+// The virtual radio and the hub in front of it, as processes, in a temporary folder, with the
+// hub listening on a port the system picks; and the clients the tests run against them.
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace catdeck::test {
+
+// The lines a running process has printed so far.
+class Lines {
+ public:
+  explicit Lines(QProcess& process) : process_(process) {}
+  // Waits up to `timeoutMs` for a line containing `text`; true when it came.
+  bool waitFor(const std::string& text, int timeoutMs = 5000);
+  // How many lines so far contain `text`.
+  int count(const std::string& text);
+  const std::vector<std::string>& all();
+
+ private:
+  void readAvailable();
+  QProcess& process_;
+  std::vector<std::string> lines_;
+  std::string partial_;
+};
+
+struct Finished {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class HubFixture {
+ public:
+  HubFixture();
+  ~HubFixture();
+
+  // Starts the virtual radio (JSON lines) at `radioLink()`, and the hub in front of it with two
+  // virtual ports and `hubArgs`. False when either did not come up.
+  bool start(const QStringList& hubArgs = {}, const QStringList& simArgs = {});
+  bool startSim(const QStringList& simArgs = {});
+  bool startHub(const QStringList& hubArgs = {});
+  void stopSim();
+
+  QString radioLink() const { return dir_.filePath("radio"); }
+  QString catPort(int index = 0) const { return dir_.filePath("cat" + QString::number(index)); }
+  QString dir() const { return dir_.path(); }
+  int port() const { return port_; }
+  QString address() const { return "127.0.0.1:" + QString::number(port_); }
+
+  // A program run to its end (at most 30 s).
+  static Finished runProgram(const QString& program, const QStringList& args);
+  // `rigctl -m 2` against the hub; its answers, one a line.
+  Finished rigctl(const QStringList& commands);
+
+  QProcess sim;
+  QProcess hub;
+  Lines simLines{sim};
+  Lines hubLines{hub};
+
+ private:
+  QTemporaryDir dir_;
+  int port_ = 0;
+};
+
+// A plain TCP connection to the hub, for what rigctl cannot do: go away at a chosen moment,
+// send garbage, never read.
+class NetClient {
+ public:
+  explicit NetClient(int port);
+  ~NetClient();
+  bool ok() const { return fd_ >= 0; }
+  bool send(const std::string& text);
+  // Reads until `lines` lines have come or `timeoutMs` passed.
+  std::string readLines(int lines, int timeoutMs = 3000);
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace catdeck::test
