@@ -14,7 +14,7 @@ if(NOT count EQUAL 1)
 endif()
 execute_process(COMMAND dpkg-deb -c ${debs} OUTPUT_VARIABLE contents RESULT_VARIABLE rc)
 execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends)
-foreach(expected ./usr/bin/catdeck ./usr/bin/catdeck-send ./usr/bin/catdeck-sim
+foreach(expected ./usr/bin/catdeck ./usr/bin/catdeck-send ./usr/bin/catdeck-sim ./usr/bin/catdeck-hub
         ./usr/share/applications/catdeck.desktop
         ./usr/share/icons/hicolor/128x128/apps/catdeck.png)
   string(REGEX MATCH " ${expected}\n" found "${contents}")
@@ -22,10 +22,10 @@ foreach(expected ./usr/bin/catdeck ./usr/bin/catdeck-send ./usr/bin/catdeck-sim
     message(FATAL_ERROR "${expected} is missing from the package:\n${contents}")
   endif()
 endforeach()
-foreach(library libqt6widgets6 libqt6serialport6)
+foreach(library libqt6widgets6 libqt6serialport6 libqt6network6)
   string(FIND "${depends}" "${library}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the package does not depend on ${library}: ${depends}")
   endif()
 endforeach()
-message(STATUS "package ${debs} holds the three programs, the desktop entry and the icon")
+message(STATUS "package ${debs} holds the four programs, the desktop entry and the icon")

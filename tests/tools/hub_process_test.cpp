@@ -3,7 +3,7 @@
 // (its FT-857 driver), catdeck-send, and the project's TCP client module.
 
 #include "net/client.h"
-#include "tools/hub_fixture.hpp"
+#include "support/hub_fixture.hpp"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

@@ -110,10 +110,20 @@ std::string HubServer::start() {
   print({"listening", "",
          "listening on " + server_.serverAddress().toString().toStdString() + ":" +
              std::to_string(server_.serverPort()) + " for rig daemon clients"});
+  running_ = true;
   return {};
 }
 
 void HubServer::stop() {
+  if (!running_) return;
+  running_ = false;
+  const Millis up = std::max<Millis>(1, now());
+  char share[16];
+  std::snprintf(share, sizeof share, "%.1f",
+                100.0 * static_cast<double>(hub_.busyMs()) / static_cast<double>(up));
+  print({"stats", "",
+         "radio line busy " + std::to_string(hub_.busyMs()) + " ms of " + std::to_string(up) +
+             " ms (" + share + " %)"});
   if (hub_.keyed() && radio_.isOpen()) {
     // Nobody would be left to unkey it.
     const CatFrame off = command_frame(kOpPttOff);

@@ -72,6 +72,7 @@ class HubServer : public QObject {
   std::vector<std::unique_ptr<VirtualPort>> ports_;
   std::map<ClientId, QTcpSocket*> sockets_;
   bool settling_ = false;
+  bool running_ = false;
 };
 
 }  // namespace catdeck::hub

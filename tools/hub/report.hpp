@@ -8,7 +8,7 @@ namespace catdeck::hub {
 struct Report {
   std::string event;   // client, client_gone, radio_silent, radio_back, port_lost, port_back,
                        // ptt_released, tx_limit, partial_frame, bad_input, stray_bytes,
-                       // listening, link, radio
+                       // listening, link, radio, stats
   std::string client;  // the client's name, or empty
   std::string text;    // the line for people
   friend bool operator==(const Report&, const Report&) = default;

@@ -1,4 +1,4 @@
-#include "tools/hub_fixture.hpp"
+#include "support/hub_fixture.hpp"
 
 #include <QElapsedTimer>
 
@@ -9,14 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 namespace catdeck::test {
 
 void Lines::readAvailable() {
-  while (process_.state() == QProcess::Running && process_.waitForReadyRead(0)) {
-  }
-  partial_ += process_.readAllStandardOutput().toStdString();
+  std::ifstream in(path_.toStdString(), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset_));
+  const std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  offset_ += more.size();
+  partial_ += more;
   for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
     lines_.push_back(partial_.substr(0, end));
     partial_.erase(0, end + 1);
@@ -30,11 +34,8 @@ bool Lines::waitFor(const std::string& text, int timeoutMs) {
     readAvailable();
     for (; seen < lines_.size(); ++seen)
       if (lines_[seen].find(text) != std::string::npos) return true;
-    const qint64 left = timeoutMs - timer.elapsed();
-    if (left <= 0) return false;
-    if (!process_.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100))) &&
-        process_.state() == QProcess::NotRunning)
-      return false;
+    if (timer.elapsed() >= timeoutMs) return false;
+    ::usleep(10000);
   }
 }
 
@@ -64,11 +65,20 @@ HubFixture::~HubFixture() {
 }
 
 bool HubFixture::startSim(const QStringList& simArgs) {
+  sim.setStandardOutputFile(dir_.filePath("sim.out"), QIODevice::Append);
   sim.start(CATDECK_SIM_PATH, QStringList{"--json", "--link", radioLink()} + simArgs);
-  return sim.waitForStarted() && simLines.waitFor("\"event\":\"port\"");
+  if (!sim.waitForStarted()) return false;
+  // Its output may go elsewhere: the link is the sign that it is ready.
+  for (int i = 0; i < 250; ++i) {
+    if (::access(radioLink().toLocal8Bit().constData(), F_OK) == 0) return true;
+    if (sim.state() != QProcess::Running) return false;
+    ::usleep(20000);
+  }
+  return false;
 }
 
 bool HubFixture::startHub(const QStringList& hubArgs) {
+  hub.setStandardOutputFile(dir_.filePath("hub.out"), QIODevice::Append);
   hub.start(CATDECK_HUB_PATH, QStringList{"--radio", radioLink(), "--link", catPort(0), "--link",
                                           catPort(1), "--listen", "127.0.0.1:0"} +
                                   hubArgs);

@@ -12,10 +12,11 @@
 
 namespace catdeck::test {
 
-// The lines a running process has printed so far.
+// The lines a process has printed so far into its output file (a file, not a pipe: a process
+// that prints much is never held up by a test that reads late).
 class Lines {
  public:
-  explicit Lines(QProcess& process) : process_(process) {}
+  explicit Lines(QString path) : path_(std::move(path)) {}
   // Waits up to `timeoutMs` for a line containing `text`; true when it came.
   bool waitFor(const std::string& text, int timeoutMs = 5000);
   // How many lines so far contain `text`.
@@ -24,7 +25,8 @@ class Lines {
 
  private:
   void readAvailable();
-  QProcess& process_;
+  QString path_;
+  std::size_t offset_ = 0;
   std::vector<std::string> lines_;
   std::string partial_;
 };
@@ -40,8 +42,8 @@ class HubFixture {
   HubFixture();
   ~HubFixture();
 
-  // Starts the virtual radio (JSON lines) at `radioLink()`, and the hub in front of it with two
-  // virtual ports and `hubArgs`. False when either did not come up.
+  // Starts the virtual radio (printing JSON lines) at `radioLink()`, and the hub in front of it
+  // with two virtual ports and `hubArgs`. False when either did not come up.
   bool start(const QStringList& hubArgs = {}, const QStringList& simArgs = {});
   bool startSim(const QStringList& simArgs = {});
   bool startHub(const QStringList& hubArgs = {});
@@ -58,13 +60,16 @@ class HubFixture {
   // `rigctl -m 2` against the hub; its answers, one a line.
   Finished rigctl(const QStringList& commands);
 
+ private:
+  QTemporaryDir dir_;  // first: the output files are in it
+
+ public:
   QProcess sim;
   QProcess hub;
-  Lines simLines{sim};
-  Lines hubLines{hub};
+  Lines simLines{dir_.filePath("sim.out")};
+  Lines hubLines{dir_.filePath("hub.out")};
 
  private:
-  QTemporaryDir dir_;
   int port_ = 0;
 };
 
