@@ -6,11 +6,6 @@
 
 #include <QCoreApplication>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +17,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using catdeck::test::CatPort;
 using catdeck::test::HubFixture;
 using catdeck::test::NetClient;
 
@@ -43,33 +39,16 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // the last byte of its answer: distinct, so that no answer can come from the hub's cache.
 std::vector<double> exchanges(const QString& path, int firstAddress) {
   std::vector<double> samples;
-  const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-  if (fd < 0) return samples;
-  termios t{};
-  ::tcgetattr(fd, &t);
-  ::cfmakeraw(&t);
-  t.c_cflag |= CSTOPB;
-  ::cfsetspeed(&t, B4800);
-  ::tcsetattr(fd, TCSANOW, &t);
-  for (int i = 0; i < kExchanges; ++i) {
+  CatPort port(path);
+  for (int i = 0; port.ok() && i < kExchanges; ++i) {
     const int address = firstAddress + i;
-    const std::uint8_t frame[5] = {static_cast<std::uint8_t>(address >> 8),
-                                   static_cast<std::uint8_t>(address & 0xFF), 0, 0, 0xBB};
     const auto start = Clock::now();
-    if (::write(fd, frame, sizeof frame) != sizeof frame) break;
-    std::size_t got = 0;
-    while (got < 2) {
-      pollfd pfd{fd, POLLIN, 0};
-      if (::poll(&pfd, 1, 2000) <= 0) break;
-      std::uint8_t answer[2];
-      const ssize_t n = ::read(fd, answer, 2 - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got < 2) break;
+    if (!port.write({static_cast<std::uint8_t>(address >> 8),
+                     static_cast<std::uint8_t>(address & 0xFF), 0, 0, 0xBB}) ||
+        port.read(2, 2000).size() < 2)
+      break;
     samples.push_back(ms(Clock::now() - start));
   }
-  ::close(fd);
   return samples;
 }
 
@@ -106,7 +85,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::vector<Row> rows;
 
-  const catdeck::test::Finished help = HubFixture::runProgram(CATDECK_SIM_PATH, {"--help"});
+  const catdeck::test::Finished help = catdeck::test::run_process(CATDECK_SIM_PATH, {"--help"});
   const bool realTime = help.out.find("--real-time") != std::string::npos;
   const QStringList simArgs = realTime ? QStringList{"--real-time"} : QStringList{};
   std::printf("virtual radio: %s\n", realTime

@@ -3,9 +3,11 @@
 #include <QElapsedTimer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,23 +102,43 @@ void HubFixture::stopSim() {
   sim.waitForFinished(5000);
 }
 
-Finished HubFixture::runProgram(const QString& program, const QStringList& args) {
-  QProcess process;
-  process.start(program, args);
-  Finished result;
-  if (!process.waitForFinished(30000)) {
-    process.kill();
-    process.waitForFinished();
-    return result;
-  }
-  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  result.out = process.readAllStandardOutput().toStdString();
-  result.err = process.readAllStandardError().toStdString();
-  return result;
+Finished HubFixture::rigctl(const QStringList& commands) {
+  return run_process("rigctl", QStringList{"-m", "2", "-r", address()} + commands);
 }
 
-Finished HubFixture::rigctl(const QStringList& commands) {
-  return runProgram("rigctl", QStringList{"-m", "2", "-r", address()} + commands);
+CatPort::CatPort(const QString& path) {
+  fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+  if (fd_ < 0) return;
+  termios t{};
+  ::tcgetattr(fd_, &t);
+  ::cfmakeraw(&t);
+  t.c_cflag |= CSTOPB;
+  ::cfsetspeed(&t, B4800);
+  ::tcsetattr(fd_, TCSANOW, &t);
+}
+
+CatPort::~CatPort() { close(); }
+
+void CatPort::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool CatPort::write(const std::vector<std::uint8_t>& bytes) {
+  return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+std::vector<std::uint8_t> CatPort::read(std::size_t count, int timeoutMs) {
+  std::vector<std::uint8_t> out;
+  while (out.size() < count) {
+    pollfd pfd{fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, timeoutMs) <= 0) break;
+    std::uint8_t buffer[64];
+    const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - out.size()));
+    if (n <= 0) break;
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  return out;
 }
 
 NetClient::NetClient(int port) {

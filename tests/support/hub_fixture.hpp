@@ -3,10 +3,13 @@
 // The virtual radio and the hub in front of it, as processes, in a temporary folder, with the
 // hub listening on a port the system picks; and the clients the tests run against them.
 
+#include "support/process_run.hpp"
+
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,12 +34,6 @@ class Lines {
   std::string partial_;
 };
 
-struct Finished {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 class HubFixture {
  public:
   HubFixture();
@@ -55,8 +52,6 @@ class HubFixture {
   int port() const { return port_; }
   QString address() const { return "127.0.0.1:" + QString::number(port_); }
 
-  // A program run to its end (at most 30 s).
-  static Finished runProgram(const QString& program, const QStringList& args);
   // `rigctl -m 2` against the hub; its answers, one a line.
   Finished rigctl(const QStringList& commands);
 
@@ -71,6 +66,21 @@ class HubFixture {
 
  private:
   int port_ = 0;
+};
+
+// A CAT program's end of a virtual port (or of the radio's): raw, 4800 8N2.
+class CatPort {
+ public:
+  explicit CatPort(const QString& path);
+  ~CatPort();
+  bool ok() const { return fd_ >= 0; }
+  bool write(const std::vector<std::uint8_t>& bytes);
+  // Reads until `count` bytes have come or `timeoutMs` passed.
+  std::vector<std::uint8_t> read(std::size_t count, int timeoutMs = 3000);
+  void close();
+
+ private:
+  int fd_ = -1;
 };
 
 // A plain TCP connection to the hub, for what rigctl cannot do: go away at a chosen moment,

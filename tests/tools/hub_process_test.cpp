@@ -41,45 +41,6 @@ int countOf(const std::vector<std::string>& values, const std::string& value) {
   return static_cast<int>(std::count(values.begin(), values.end(), value));
 }
 
-// A CAT program's end of a virtual port.
-class CatPort {
- public:
-  explicit CatPort(const QString& path) {
-    fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    if (fd_ < 0) return;
-    termios t{};
-    ::tcgetattr(fd_, &t);
-    ::cfmakeraw(&t);
-    t.c_cflag |= CSTOPB;
-    ::cfsetspeed(&t, B4800);
-    ::tcsetattr(fd_, TCSANOW, &t);
-  }
-  ~CatPort() { close(); }
-  bool ok() const { return fd_ >= 0; }
-  void write(const Bytes& bytes) {
-    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  }
-  Bytes read(std::size_t count, int timeoutMs = 3000) {
-    Bytes out;
-    while (out.size() < count) {
-      pollfd pfd{fd_, POLLIN, 0};
-      if (::poll(&pfd, 1, timeoutMs) <= 0) break;
-      std::uint8_t buffer[64];
-      const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - out.size()));
-      if (n <= 0) break;
-      out.insert(out.end(), buffer, buffer + n);
-    }
-    return out;
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 class HubProcessTest : public ::testing::Test, public HubFixture {};
 
 TEST_F(HubProcessTest, RigctlOverTcpReadsBackWhatItSets) {
@@ -103,13 +64,13 @@ TEST_F(HubProcessTest, CatProgramsOnAVirtualPort) {
   ASSERT_TRUE(start());
   // The rig library's FT-857 driver, as if the virtual port were the radio's.
   const Finished driver =
-      runProgram("rigctl", {"-m", "1022", "-r", catPort(0), "F", "7074000", "M", "USB", "0", "f",
-                            "m", "V", "VFOB", "v", "V", "VFOA", "v", "t"});
+      run_process("rigctl", {"-m", "1022", "-r", catPort(0), "F", "7074000", "M", "USB", "0", "f",
+                             "m", "V", "VFOB", "v", "V", "VFOA", "v", "t"});
   ASSERT_EQ(driver.exitCode, 0) << driver.err;
   EXPECT_EQ(driver.out, "7074000\nUSB\n0\nVFOB\nVFOA\n0\n");
 
   const Finished send =
-      runProgram(CATDECK_SEND_PATH, {"--port", catPort(1), "freq", "145725", "mode", "fm"});
+      run_process(CATDECK_SEND_PATH, {"--port", catPort(1), "freq", "145725", "mode", "fm"});
   ASSERT_EQ(send.exitCode, 0) << send.err;
   EXPECT_EQ(rigctl({"f", "m"}).out, "145725000\nFM\n0\n");
   EXPECT_EQ(hubLines.count("client " + catPort(1).toStdString() + " connected"), 1);
@@ -185,7 +146,7 @@ TEST_F(HubProcessTest, SilentRadioIsReportedOnceAndServedAgainWhenItAnswers) {
   // A CAT program gets nothing, as from a radio that is off.
   CatPort cat(catPort(0));
   ASSERT_TRUE(cat.ok());
-  cat.write({0, 0, 0, 0, 0xE7});
+  ASSERT_TRUE(cat.write({0, 0, 0, 0, 0xE7}));
   EXPECT_EQ(cat.read(1, 800), Bytes{});
   EXPECT_TRUE(hubLines.waitFor("radio silent"));
 
@@ -229,7 +190,7 @@ TEST_F(HubProcessTest, PttIsReleasedWhenTheClientThatKeyedGoesAway) {
   EXPECT_EQ(pttFrames(2), 2);  // on, off
   {
     CatPort cat(catPort(0));
-    cat.write({0, 0, 0, 0, 0x08});
+    ASSERT_TRUE(cat.write({0, 0, 0, 0, 0x08}));
     EXPECT_EQ(pttFrames(3), 3);
   }
   EXPECT_TRUE(hubLines.waitFor("PTT released: " + catPort(0).toStdString()));
@@ -259,9 +220,9 @@ TEST_F(HubProcessTest, BadInputCostsOnlyThatClient) {
   std::thread flood([&] { flooder.send(many); });
   // A half frame on a virtual port, completed too late: dropped, and the next frame is whole.
   CatPort cat(catPort(0));
-  cat.write({0, 0, 0});
+  ASSERT_TRUE(cat.write({0, 0, 0}));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  cat.write({0, 0, 0, 0, 0xF7});
+  ASSERT_TRUE(cat.write({0, 0, 0, 0, 0xF7}));
   EXPECT_EQ(cat.read(1), Bytes{0xFF});
 
   for (int i = 0; i < 5; ++i) {
@@ -307,7 +268,7 @@ TEST_F(HubProcessTest, ClearErrorsForWhatItCannotUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const Finished result = runProgram(CATDECK_HUB_PATH, c.args);
+    const Finished result = run_process(CATDECK_HUB_PATH, c.args);
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.err.rfind("catdeck-hub: " + c.message, 0), 0u) << result.err;
   }
@@ -316,7 +277,7 @@ TEST_F(HubProcessTest, ClearErrorsForWhatItCannotUse) {
   std::string content;
   std::getline(std::ifstream(file.toStdString()), content);
   EXPECT_EQ(content, "not a port");
-  EXPECT_NE(runProgram(CATDECK_HUB_PATH, {"--help"}).out.find("127.0.0.1"), std::string::npos);
+  EXPECT_NE(run_process(CATDECK_HUB_PATH, {"--help"}).out.find("127.0.0.1"), std::string::npos);
 }
 
 TEST_F(HubProcessTest, JsonLinesAndTheLinksRemovedOnExit) {
