@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <regex>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,11 +126,10 @@ int main(int argc, char** argv) {
     loaded.hub.terminate();
     loaded.hub.waitForFinished(5000);
     double busy = -1;
-    static const std::regex stats("radio line busy [0-9]+ ms of [0-9]+ ms \\(([0-9.]+) %\\)");
-    for (const std::string& line : loaded.hubLines.all()) {
-      std::smatch m;
-      if (std::regex_search(line, m, stats)) busy = std::stod(m[1]);
-    }
+    // "radio line busy N ms of M ms (P %)"
+    for (const std::string& line : loaded.hubLines.all())
+      if (line.rfind("radio line busy", 0) == 0 && line.find('(') != std::string::npos)
+        busy = std::atof(line.c_str() + line.find('(') + 1);
     for (int i = 0; i < kPollClients; ++i)
       rows.push_back(
           {"3 clients polling f m t v / 100 ms: client " + std::to_string(i + 1) + " median answer",

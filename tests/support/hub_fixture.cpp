@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 namespace catdeck::test {
 
@@ -85,11 +85,10 @@ bool HubFixture::startHub(const QStringList& hubArgs) {
                                           catPort(1), "--listen", "127.0.0.1:0"} +
                                   hubArgs);
   if (!hub.waitForStarted() || !hubLines.waitFor("listening on")) return false;
-  static const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
-  for (const std::string& line : hubLines.all()) {
-    std::smatch m;
-    if (std::regex_search(line, m, listening)) port_ = std::stoi(m[1]);
-  }
+  const std::string listening = "listening on 127.0.0.1:";
+  for (const std::string& line : hubLines.all())
+    if (const std::size_t at = line.find(listening); at != std::string::npos)
+      port_ = std::atoi(line.c_str() + at + listening.size());
   return port_ > 0;
 }
 

@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <thread>
 
 namespace catdeck::test {
@@ -55,7 +54,8 @@ TEST_F(HubProcessTest, RigctlOverTcpReadsBackWhatItSets) {
       "14074000\nCW\n0\nPKTUSB\n0\nVFOB\n145500000\nVFOA\n14074000\n1\n0\n";
   ASSERT_EQ(polled.out.substr(0, expected.size()), expected);
   const std::string strength = polled.out.substr(expected.size());
-  EXPECT_TRUE(std::regex_match(strength, std::regex("-?[0-9]+\n"))) << strength;
+  // The level depends on the virtual radio's meter; it is a whole number of dB.
+  EXPECT_EQ(strength, std::to_string(std::atoi(strength.c_str())) + "\n");
   EXPECT_TRUE(hubLines.waitFor(" gone"));
   EXPECT_EQ(countOf(simCommands(simLines), "UNKNOWN"), 0);
 }
