@@ -69,6 +69,11 @@ struct AnswerSize {
 AnswerSize answer_size(std::uint8_t opcode);
 bool is_read(std::uint8_t opcode);
 
+// The one byte with which some radios (newer FT-817ND, FT-818) answer a command that is not a
+// read: done, or refused (or already in that state). The FT-857 sends none.
+inline constexpr std::uint8_t kAckDone = 0x00;
+inline constexpr std::uint8_t kAckRefused = 0xF0;
+
 // EEPROM bytes clients read with 0xBB (which answers the byte at the address and the next).
 struct EepromBit {
   std::uint16_t address;
