@@ -101,8 +101,8 @@ Options parseOptions(const QCoreApplication& app) {
                                 "4800");
   const QCommandLineOption realTime(
       "real-time",
-      "Answer as late as the radio does: its processing time, then the answer's "
-      "bytes at the CAT rate.");
+      "Answer as late as the radio does: after its processing time per command. Without it, "
+      "answers take only their time on the line at the CAT rate.");
   const QCommandLineOption processing(
       "processing-ms", "With --real-time, the radio's time per command (default 60).", "ms", "60");
   const QCommandLineOption sMeter("s-meter",
@@ -163,7 +163,7 @@ class Simulator {
         slave_(slave),
         radio_(options.radio),
         radioLine_(catdeck::sim::radio_line(options.baud)),
-        pacer_(options.baud, options.processing) {}
+        pacer_(options.baud, options.realTime ? options.processing : Micros(0)) {}
 
   // Watches who opens the port, so that a new sender never gets answers meant for another.
   void watchOpens(const std::string& path) {
@@ -296,10 +296,7 @@ class Simulator {
     }
     flushGarbage();
 
-    if (!options_.realTime) {
-      for (const RadioEvent& event : radio_.feed(buffer, size, now)) take(event, now);
-      return;
-    }
+    // Each byte takes its time on the line: the radio has the frame when its last byte is in.
     for (std::size_t i = 0; i < size; ++i) {
       const Micros arrived = pacer_.arrive(now);
       for (const RadioEvent& event : radio_.feed(buffer + i, 1, arrived)) take(event, arrived);
@@ -342,17 +339,10 @@ class Simulator {
     garbage_.clear();
   }
 
-  // Prints the event and sends its answer, at once or when the radio would.
+  // Prints the event and schedules its answer for when the radio would send it.
   void take(const RadioEvent& event, Micros received) {
     print(event);
     if (event.kind != RadioEvent::Kind::Frame) return;
-    if (!options_.realTime) {
-      if (event.answer.empty()) return;
-      // An answer the line cannot take is lost, as with a sender that stopped reading.
-      const ssize_t written = ::write(master_, event.answer.data(), event.answer.size());
-      if (written > 0) unread_.written(static_cast<std::size_t>(written), received);
-      return;
-    }
     const std::vector<Micros> times = pacer_.answer(received, event.answer.size());
     for (std::size_t i = 0; i < times.size(); ++i)
       scheduled_.push_back({times[i], event.answer[i]});
@@ -366,6 +356,7 @@ class Simulator {
       scheduled_.pop_front();
     }
     if (count == 0) return;
+    // What the line cannot take is lost, as with a sender that stopped reading.
     const ssize_t written = ::write(master_, due, count);
     if (written > 0) unread_.written(static_cast<std::size_t>(written), now);
   }
