@@ -250,7 +250,10 @@ class Simulator {
     ::tcflush(slave_, TCIFLUSH);
     scheduled_.clear();
     unread_.clear();
-    if (count == 0) return;
+    if (count > 0) reportUnread(count, reason);
+  }
+
+  void reportUnread(std::size_t count, const char* reason) {
     if (options_.json)
       printText("{\"event\":\"unread\",\"bytes\":" + std::to_string(count) +
                 ",\"reason\":" + catdeck::sim::json_string(reason) + "}");
@@ -270,12 +273,7 @@ class Simulator {
     const std::size_t count = unreadBytes();
     if (!unread_.stale(count, now)) return;
     ::tcflush(slave_, TCIFLUSH);
-    if (options_.json)
-      printText("{\"event\":\"unread\",\"bytes\":" + std::to_string(count) +
-                ",\"reason\":\"waited longer than any client would\"}");
-    else
-      printText("UNREAD " + std::to_string(count) +
-                " answer bytes dropped: waited longer than any client would");
+    reportUnread(count, "waited longer than any client would");
   }
 
   void onBytes() {

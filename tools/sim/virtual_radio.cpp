@@ -94,6 +94,20 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> twoFourDigits(const CatFr
   return std::pair{static_cast<std::uint16_t>(*tx), static_cast<std::uint16_t>(*rx)};
 }
 
+// A setting that P1 picks from a table: kept when the table has it.
+template <std::size_t N>
+void setNamed(RadioEvent& event, const Named (&table)[N], std::uint8_t p1, std::uint8_t& setting,
+              const char* command, const char* name) {
+  event.command = command;
+  const std::string_view value = nameOf(table, p1);
+  if (value.empty()) {
+    event.text = std::string(name) + " ? (" + hexByte(p1) + ")";
+    return;
+  }
+  setting = p1;
+  event.text = std::string(name) + " " + std::string(value);
+}
+
 void setFlag(RadioEvent& event, bool& flag, bool on, const char* name) {
   flag = on;
   event.command = name;
@@ -289,17 +303,9 @@ bool VirtualRadio::applyCommand(const CatFrame& frame, RadioEvent& event) {
       event.text = std::string("CLAR OFFSET ") + (minus ? "-" : "+") + formatKhz(*steps);
       return true;
     }
-    case kOpRepeaterShift: {
-      event.command = "RPT_SHIFT";
-      const std::string_view name = nameOf(kRepeaterShifts, p1);
-      if (name.empty()) {
-        event.text = "RPT SHIFT ? (" + hexByte(p1) + ")";
-        return true;
-      }
-      state_.repeaterShift = p1;
-      event.text = "RPT SHIFT " + std::string(name);
+    case kOpRepeaterShift:
+      setNamed(event, kRepeaterShifts, p1, state_.repeaterShift, "RPT_SHIFT", "RPT SHIFT");
       return true;
-    }
     case kOpRepeaterOffset: {
       const auto steps = from_bcd_be(frame.data(), 8);
       if (!steps) {
@@ -311,17 +317,9 @@ bool VirtualRadio::applyCommand(const CatFrame& frame, RadioEvent& event) {
       event.text = "RPT OFFSET " + formatKhz(*steps);
       return true;
     }
-    case kOpCtcssDcsMode: {
-      event.command = "TONE_MODE";
-      const std::string_view name = nameOf(kToneModes, p1);
-      if (name.empty()) {
-        event.text = "TONE MODE ? (" + hexByte(p1) + ")";
-        return true;
-      }
-      state_.toneMode = p1;
-      event.text = "TONE MODE " + std::string(name);
+    case kOpCtcssDcsMode:
+      setNamed(event, kToneModes, p1, state_.toneMode, "TONE_MODE", "TONE MODE");
       return true;
-    }
     case kOpCtcssTone:
     case kOpDcsCode: {
       const bool tone = frame.opcode() == kOpCtcssTone;
