@@ -65,5 +65,32 @@ TEST(Eeprom, AddressesByModel) {
   EXPECT_EQ(eeprom_digital_mode(RadioModel::Ft857), 0x78);
 }
 
+TEST(Eeprom, DigitalModeInTheTopThreeBitsNumberedByModel) {
+  struct Case {
+    RadioModel model;
+    DigitalMode mode;
+    std::uint8_t byte;
+  };
+  const Case table[] = {
+      {RadioModel::Ft857, DigitalMode::RttyLower, 0x00},
+      {RadioModel::Ft857, DigitalMode::PskUpper, 0x60},
+      {RadioModel::Ft857, DigitalMode::UserUpper, 0xA0},
+      {RadioModel::Ft817, DigitalMode::Rtty, 0x00},
+      {RadioModel::Ft817, DigitalMode::PskLower, 0x20},
+      {RadioModel::Ft817, DigitalMode::UserUpper, 0x80},
+  };
+  for (const auto& [model, mode, byte] : table) {
+    SCOPED_TRACE(digital_mode_name(mode));
+    EXPECT_EQ(encode_digital_mode(model, mode), byte);
+    EXPECT_EQ(decode_digital_mode(model, byte), mode);
+    EXPECT_EQ(decode_digital_mode(model, static_cast<std::uint8_t>(byte | 0x1F)), mode);
+  }
+  // Numbers past each model's list, and the RTTY each model lacks.
+  EXPECT_EQ(decode_digital_mode(RadioModel::Ft857, 0xC0), std::nullopt);
+  EXPECT_EQ(decode_digital_mode(RadioModel::Ft817, 0xA0), std::nullopt);
+  EXPECT_EQ(encode_digital_mode(RadioModel::Ft817, DigitalMode::RttyUpper), 0x00);
+  EXPECT_EQ(encode_digital_mode(RadioModel::Ft857, DigitalMode::Rtty), 0x00);
+}
+
 }  // namespace
 }  // namespace catdeck
