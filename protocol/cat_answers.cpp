@@ -66,13 +66,15 @@ TxStatus decode_tx_status(std::uint8_t answer) {
 }
 
 std::array<std::uint8_t, 2> encode_tx_meter(const TxMeter& meter) {
-  return {static_cast<std::uint8_t>(nibble(meter.power) << 4 | nibble(meter.alc)),
-          static_cast<std::uint8_t>(nibble(meter.swr) << 4)};
+  return {static_cast<std::uint8_t>(nibble(meter.power) << 4 | nibble(meter.swr)),
+          static_cast<std::uint8_t>(nibble(meter.mod) << 4 | nibble(meter.alc))};
 }
 
 TxMeter decode_tx_meter(const std::array<std::uint8_t, 2>& answer) {
-  return {static_cast<std::uint8_t>(answer[0] >> 4), nibble(answer[0]),
-          static_cast<std::uint8_t>(answer[1] >> 4)};
+  return {.power = static_cast<std::uint8_t>(answer[0] >> 4),
+          .alc = nibble(answer[1]),
+          .swr = nibble(answer[0]),
+          .mod = static_cast<std::uint8_t>(answer[1] >> 4)};
 }
 
 AnswerSize answer_size(std::uint8_t opcode) {

@@ -48,12 +48,14 @@ struct TxStatus {
 std::uint8_t encode_tx_status(const TxStatus& status);
 TxStatus decode_tx_status(std::uint8_t answer);
 
-// 0xBD (FT-817): keyed, two bytes: power (high nibble) and ALC (low nibble), then SWR (high
-// nibble); not keyed, one byte.
+// 0xBD (FT-817): keyed, two bytes: power (high nibble) and SWR (low nibble), then modulation
+// (high nibble) and ALC (low nibble); not keyed, one byte. This is the layout the reference rig
+// library reads; a summary that puts ALC beside power in the first byte disagrees with it.
 struct TxMeter {
   std::uint8_t power = 0;  // 0..15
   std::uint8_t alc = 0;    // 0..15
   std::uint8_t swr = 0;    // 0..15
+  std::uint8_t mod = 0;    // 0..15
   friend bool operator==(const TxMeter&, const TxMeter&) = default;
 };
 std::array<std::uint8_t, 2> encode_tx_meter(const TxMeter& meter);

@@ -38,9 +38,10 @@ TEST(StatusAnswers, BitsAsClientSoftwareReadsThem) {
     EXPECT_EQ(decode_tx_status(byte), status);
   }
   EXPECT_FALSE(decode_tx_status(0xFF).transmitting);  // the FT-817 while receiving
-  EXPECT_EQ(encode_tx_meter({.power = 5, .alc = 2, .swr = 3}),
-            (std::array<std::uint8_t, 2>{0x52, 0x30}));
-  EXPECT_EQ(decode_tx_meter({0x52, 0x30}), (TxMeter{.power = 5, .alc = 2, .swr = 3}));
+  // TX meter: power and SWR in the first byte, modulation and ALC in the second.
+  EXPECT_EQ(encode_tx_meter({.power = 5, .alc = 2, .swr = 3, .mod = 7}),
+            (std::array<std::uint8_t, 2>{0x53, 0x72}));
+  EXPECT_EQ(decode_tx_meter({0x53, 0x72}), (TxMeter{.power = 5, .alc = 2, .swr = 3, .mod = 7}));
 }
 
 TEST(AnswerSize, ByOpcode) {
