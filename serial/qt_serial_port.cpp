@@ -1,8 +1,9 @@
 #include "serial/qt_serial_port.hpp"
 
+#include "serial/port_list.hpp"
+
 #include <QElapsedTimer>
 #include <QSerialPort>
-#include <QSerialPortInfo>
 
 namespace catdeck {
 namespace {
@@ -50,12 +51,7 @@ QtSerialPort::QtSerialPort() : port_(std::make_unique<QSerialPort>()) {}
 
 QtSerialPort::~QtSerialPort() { close(); }
 
-std::vector<std::string> QtSerialPort::portNames() const {
-  std::vector<std::string> names;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-    names.push_back(info.portName().toStdString());
-  return names;
-}
+std::vector<std::string> QtSerialPort::portNames() const { return list_serial_ports(); }
 
 OpenResult QtSerialPort::open(const PortSettings& settings) {
   port_->setPortName(QString::fromStdString(settings.name));
