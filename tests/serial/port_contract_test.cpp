@@ -1,12 +1,10 @@
 // What every SerialPort must do, run against both: the port on Qt SerialPort (the window's)
 // and the port on termios (catdeck-send's), on pseudo-terminals standing in for the radio.
 
-#include "serial/line_io.hpp"
 #include "serial/port_list.hpp"
 #include "serial/port_lock.hpp"
-#include "serial/qt_serial_port.hpp"
+#include "serial/port_types.hpp"
 #include "serial/serial_link.hpp"
-#include "serial/termios_port.hpp"
 #include "support/pty_pair.hpp"
 
 #include <fcntl.h>
@@ -29,17 +27,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(const CatFrame& frame) { return Bytes(frame.bytes.begin(), frame.bytes.end()); }
-
-template <typename Port>
-struct Other;
-template <>
-struct Other<QtSerialPort> {
-  using type = TermiosPort;
-};
-template <>
-struct Other<TermiosPort> {
-  using type = QtSerialPort;
-};
 
 // A temporary folder, removed with all it holds.
 class TempDir {
@@ -78,7 +65,7 @@ class PortContract : public ::testing::Test {
     return std::make_unique<SerialLink>(std::make_unique<Port>());
   }
   static std::unique_ptr<SerialLink> makeOtherLink() {
-    return std::make_unique<SerialLink>(std::make_unique<typename Other<Port>::type>());
+    return std::make_unique<SerialLink>(std::make_unique<test::OtherPort<Port>>());
   }
   std::string lockFile() const { return lock_file_for(radio.path()).path; }
 
@@ -86,15 +73,7 @@ class PortContract : public ::testing::Test {
   std::unique_ptr<SerialLink> link = makeLink();
 };
 
-using Ports = ::testing::Types<QtSerialPort, TermiosPort>;
-class PortNames {
- public:
-  template <typename T>
-  static std::string GetName(int) {
-    return std::is_same_v<T, QtSerialPort> ? "Qt" : "Termios";
-  }
-};
-TYPED_TEST_SUITE(PortContract, Ports, PortNames);
+TYPED_TEST_SUITE(PortContract, test::BothPorts, test::PortTypeNames);
 
 TYPED_TEST(PortContract, SetsTheCatLineWritesExactlyTheFrameAndRestoresTheLine) {
   auto& pty = this->radio;
