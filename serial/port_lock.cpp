@@ -216,7 +216,8 @@ Created create(const std::string& path, int& fd) {
     fd = -1;
     return Created::No;
   }
-  ::fdatasync(fd);
+  // Qt also syncs the file to disk here. A lock file only matters while its holder runs, and
+  // one that survived a crash is stale by its boot id anyway; the sync cost a millisecond.
   return Created::Yes;
 }
 
