@@ -138,16 +138,18 @@ TEST(CatdeckSend, PortPathIsUsedByteForByte) {
   EXPECT_EQ(pty.read(5), (Bytes{0, 0, 0, 0, 0x81}));
 }
 
-// Killed while it waits on a stalled line, catdeck-send still closes the port and removes its
-// lock file, then ends by the signal it got.
+// Killed mid-run, catdeck-send still closes the port and removes its lock file, then ends by
+// the signal it got. Nobody reads the line, so the run lasts: thousands of frames fill it, and
+// the next one waits out its write timeout.
 TEST(CatdeckSend, StopSignalsReleaseThePort) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
     test::PtyPair pty;
     ASSERT_TRUE(pty.ok()) << pty.error();
-    ASSERT_GT(pty.fillLine(), 0u);
     const std::string lockFile = lock_file_for(pty.path()).path;
-    const pid_t send = startSend({"--port", pty.path(), "lock", "unlock", "lock"});
+    std::vector<std::string> args = {"--port", pty.path()};
+    args.insert(args.end(), 20000, "lock");
+    const pid_t send = startSend(args);
     ASSERT_GT(send, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(lockFile) && std::chrono::steady_clock::now() < deadline)
