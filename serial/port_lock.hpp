@@ -19,6 +19,8 @@ namespace catdeck {
 //   around the removal), when the same machine's process that wrote it is gone, its id now
 //   belongs to another program, the machine has booted since, or the file is older than 30 s
 //   (a living holder keeps its flock, which stops the removal).
+// One difference: Qt also syncs the new file to disk, which changes nothing for the others.
+// The file's name comes from the device path with symbolic links resolved (see line_io.hpp).
 
 struct LockFileName {
   std::string path;   // empty when no name can be made
