@@ -430,6 +430,7 @@ class ReferenceClientTest : public SimTest,
 // radio slower than that makes right. The FT-857 sends no acknowledgement; the FT-817 here does
 // (--ack), as newer ones do.
 TEST_P(ReferenceClientTest, ReadsBackEverythingItSets) {
+  if (std::string(RIGCTLD_PATH).empty()) GTEST_SKIP() << "rigctld is not installed";
   startLinked(GetParam().simArgs + QStringList{"--s-meter", "12"});
   rigctld.start(RIGCTLD_PATH,
                 {"-m", QString::number(GetParam().model), "-r", QString::fromStdString(linkPath()),
@@ -490,6 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Started plainly, the sim serves both models: rigctl opens it (each model reading its own VFO,
 // split and digital sub-mode addresses), sets and reads back.
 TEST_F(SimTest, PlainStartServesRigctlOfBothModels) {
+  if (std::string(RIGCTL_PATH).empty()) GTEST_SKIP() << "rigctl is not installed";
   startLinked({});
   for (const char* model : {"1022", "1020"}) {
     SCOPED_TRACE(model);

@@ -1,11 +1,27 @@
 // catdeck-send as a whole process, on pseudo-terminals.
 
+#include "serial/port_lock.hpp"
 #include "serial/qt_serial_port.hpp"
 #include "support/pty_pair.hpp"
 
 #include <QProcess>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
 
 namespace catdeck {
 namespace {
@@ -87,6 +103,60 @@ TEST(CatdeckSend, PortFailuresExitWithOne) {
   EXPECT_EQ(run.err, "catdeck-send: Port not found\n");
   holder.close();
   EXPECT_TRUE(pty.drain().empty());
+}
+
+// Starts catdeck-send with arguments passed as bytes, as a shell would pass them.
+pid_t startSend(std::vector<std::string> args) {
+  args.insert(args.begin(), CATDECK_SEND_PATH);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+int waitStatus(pid_t pid) {
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(CatdeckSend, PortPathIsUsedByteForByte) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok()) << pty.error();
+  char dir[] = "/tmp/catdeck-send-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dir));
+  const std::string odd = std::string(dir) + "/radio-\xff\xfe";
+  ASSERT_EQ(::symlink(pty.path().c_str(), odd.c_str()), 0);
+  const int status = waitStatus(startSend({"--port", odd, "vfo"}));
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(pty.read(5), (Bytes{0, 0, 0, 0, 0x81}));
+}
+
+// Killed mid-run, catdeck-send still closes the port and removes its lock file, then ends by
+// the signal it got. Nobody reads the line, so the run lasts: thousands of frames fill it, and
+// the next one waits out its write timeout.
+TEST(CatdeckSend, StopSignalsReleaseThePort) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << pty.error();
+    const std::string lockFile = lock_file_for(pty.path()).path;
+    std::vector<std::string> args = {"--port", pty.path()};
+    args.insert(args.end(), 20000, "lock");
+    const pid_t send = startSend(args);
+    ASSERT_GT(send, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(lockFile) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(std::filesystem::exists(lockFile));
+    ::kill(send, signal);
+    const int status = waitStatus(send);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+  }
 }
 
 }  // namespace
