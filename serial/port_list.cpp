@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <utility>
 
 namespace catdeck {
@@ -74,6 +77,82 @@ std::vector<std::string> list_serial_ports(std::string_view sysRoot) {
   names.reserve(found.size());
   for (auto& [path, portName] : found) names.push_back(std::move(portName));
   return names;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string firstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// The by-id links, by the name of the device each leads to ("ttyUSB0"). Several links to one
+// device: the first in name order.
+std::map<std::string, std::string> stableLinks(std::string_view devRoot) {
+  std::map<std::string, std::string> links;
+  const fs::path byId = fs::path(devRoot) / "serial/by-id";
+  std::error_code error;
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(byId, error)) entries.push_back(entry.path());
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& link : entries) {
+    const fs::path target = fs::read_symlink(link, error);
+    if (error) continue;
+    const fs::path device = (link.parent_path() / target).lexically_normal();
+    const fs::path relative = device.lexically_relative(fs::path(devRoot).lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") continue;
+    links.emplace(relative.string(),
+                  (fs::path("/dev") / "serial/by-id" / link.filename()).string());
+  }
+  return links;
+}
+
+// "maker product" of the USB device a tty hangs off: the nearest directory above its device
+// that has an idVendor file.
+std::string usbDescription(std::string_view sysRoot, const std::string& sysName) {
+  std::error_code error;
+  fs::path dir = fs::canonical(fs::path(sysRoot) / "class/tty" / sysName / "device", error);
+  if (error) return {};
+  const fs::path top = fs::canonical(fs::path(sysRoot), error);
+  for (; !error && dir != top && dir.has_relative_path(); dir = dir.parent_path()) {
+    if (!fs::exists(dir / "idVendor")) continue;
+    const std::string maker = firstLine(dir / "manufacturer");
+    const std::string product = firstLine(dir / "product");
+    if (maker.empty() || product.rfind(maker, 0) == 0) return product;
+    return product.empty() ? maker : maker + " " + product;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<PortDescription> describe_serial_ports(std::string_view sysRoot,
+                                                   std::string_view devRoot) {
+  const std::map<std::string, std::string> links = stableLinks(devRoot);
+  std::vector<PortDescription> ports;
+  for (const std::string& name : list_serial_ports(sysRoot)) {
+    PortDescription port{name, {}, {}};
+    if (const auto link = links.find(name); link != links.end()) port.stablePath = link->second;
+    std::string sysName = name;  // sysfs writes '/' in a name as '!'
+    std::replace(sysName.begin(), sysName.end(), '/', '!');
+    port.description = usbDescription(sysRoot, sysName);
+    ports.push_back(std::move(port));
+  }
+  return ports;
+}
+
+std::string format_port_description(const PortDescription& port, std::size_t nameWidth) {
+  std::string line = port.name;
+  if (port.stablePath.empty() && port.description.empty()) return line;
+  line.resize(std::max(nameWidth, port.name.size()), ' ');
+  if (!port.stablePath.empty()) line += "  " + port.stablePath;
+  if (!port.description.empty()) line += "  (" + port.description + ")";
+  return line;
 }
 
 }  // namespace catdeck

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -76,9 +78,50 @@ TEST(SendCompletion, OffersEveryCommandAndItsArguments) {
   EXPECT_EQ(complete("catdeck-send", "catdeck-send -p ttyUSB0 freq "), Words{});
 }
 
-TEST(SendCompletion, OffersOptionsRatesAndPorts) {
-  EXPECT_EQ(complete("catdeck-send", "catdeck-send --"),
-            (Words{"--port", "--baud", "--list", "--help", "--version"}));
+// The long options a program's --help lists (but --help-all, which is not offered).
+Words helpOptions(const std::string& binary) {
+  Words options;
+  FILE* pipe = ::popen((quoted(binary) + " --help").c_str(), "r");
+  if (!pipe) return options;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    const std::string line = buffer;
+    for (std::size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
+      if (at > 0 && line[at - 1] != ' ') continue;
+      const std::size_t end = line.find_first_of(" ,<=\n", at);
+      const std::string option = line.substr(at, end - at);
+      if (option.size() > 2 && option != "--help-all") options.insert(option);
+    }
+  }
+  ::pclose(pipe);
+  return options;
+}
+
+std::string roff(const std::string& option) {
+  std::string out;
+  for (char c : option) out += c == '-' ? std::string("\\-") : std::string(1, c);
+  return out;
+}
+
+// The completion and the manual page of each program know every option its --help lists.
+TEST(Completion, OffersEveryOptionTheProgramTakes) {
+  const std::pair<std::string, std::string> programs[] = {
+      {"catdeck-send", CATDECK_SEND_PATH},
+      {"catdeck-sim", CATDECK_SIM_PATH},
+  };
+  for (const auto& [program, binary] : programs) {
+    SCOPED_TRACE(program);
+    const Words options = helpOptions(binary);
+    EXPECT_GE(options.size(), 4u);  // --help, --version and the program's own
+    EXPECT_EQ(complete(program, program + " --"), options);
+    std::ifstream page(std::string(CATDECK_MAN_DIR) + "/" + program + ".1");
+    const std::string text{std::istreambuf_iterator<char>(page), {}};
+    for (const std::string& option : options)
+      EXPECT_NE(text.find(roff(option)), std::string::npos) << option << " is not in the manual";
+  }
+}
+
+TEST(SendCompletion, OffersRatesAndPorts) {
   EXPECT_TRUE(includes(complete("catdeck-send", "catdeck-send --baud "), {"4800", "9600"}));
   EXPECT_TRUE(complete("catdeck-send", "catdeck-send --port /dev/ptm").count("/dev/ptmx"));
 }

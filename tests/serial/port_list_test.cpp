@@ -43,6 +43,11 @@ class FakeSysfs {
                                  root_ / "class/tty" / name);
   }
 
+  // A file under devices/DEVPATH, as a USB device's idVendor, manufacturer and product.
+  void write(const std::string& devpath, const std::string& file, const std::string& text) {
+    std::ofstream(root_ / "devices" / devpath / file) << text << "\n";
+  }
+
   std::string root() const { return root_.string(); }
 
  private:
@@ -74,6 +79,41 @@ TEST(PortList, EveryHardwarePortInDevicePathOrder) {
   EXPECT_EQ(list_serial_ports(sys.root()),
             (std::vector<std::string>{"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS2", "serial/ttyX0",
                                       "ttyS0", "rfcomm0", "tnt0", "ttyGS0"}));
+}
+
+// A /dev beside the fake sysfs: by-id links to the ports, as udev makes them.
+TEST(PortList, DescriptionsCarryTheStableNameAndTheUsbDevice) {
+  FakeSysfs sys;
+  const std::string usb = "pci0000:00/0000:00:14.0/usb1/1-2";
+  sys.add("ttyUSB0", usb + "/1-2:1.0/ttyUSB0", usb + "/1-2:1.0/ttyUSB0");
+  sys.write(usb, "idVendor", "0403");
+  sys.write(usb, "manufacturer", "FTDI");
+  sys.write(usb, "product", "FT232R USB UART");
+  const std::string acm = "pci0000:00/0000:00:14.0/usb1/1-3";
+  sys.add("ttyACM0", acm + "/1-3:1.0", acm + "/1-3:1.0");
+  sys.write(acm, "idVendor", "1234");
+  sys.write(acm, "product", "CAT Interface");  // no manufacturer string
+  sys.add("ttyS0", "pnp0/00:04", "pnp0/00:04", 4);
+
+  const fs::path dev = fs::path(sys.root()) / "dev";
+  fs::create_directories(dev / "serial/by-id");
+  fs::create_symlink("../../ttyUSB0",
+                     dev / "serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2-if00-port0");
+  fs::create_symlink("../../ttyACM0", dev / "serial/by-id/usb-CAT_Interface-if00");
+
+  const std::vector<PortDescription> ports = describe_serial_ports(sys.root(), dev.string());
+  EXPECT_EQ(ports, (std::vector<PortDescription>{
+                       {"ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2-if00-port0",
+                        "FTDI FT232R USB UART"},
+                       {"ttyACM0", "/dev/serial/by-id/usb-CAT_Interface-if00", "CAT Interface"},
+                       {"ttyS0", "", ""},
+                   }));
+  EXPECT_EQ(format_port_description(ports[1], 7),
+            "ttyACM0  /dev/serial/by-id/usb-CAT_Interface-if00  (CAT Interface)");
+  EXPECT_EQ(format_port_description(ports[2], 7), "ttyS0");
+  // Without a /dev tree the names and descriptions stay.
+  EXPECT_EQ(describe_serial_ports(sys.root(), "/nonexistent-catdeck-dev")[0].description,
+            "FTDI FT232R USB UART");
 }
 
 TEST(PortList, NoSysfsNoPorts) {

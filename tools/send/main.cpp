@@ -2,12 +2,14 @@
 // the port is the termios one, which keeps the same lock files as the window's.
 
 #include "catdeck/version.hpp"
+#include "serial/port_list.hpp"
 #include "serial/serial_link.hpp"
 #include "serial/stop_signals.hpp"
 #include "serial/termios_port.hpp"
 #include "tools/send/arguments.hpp"
 #include "tools/send/commands.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,12 +51,16 @@ int main(int argc, char** argv) {
     return kExitSent;
   }
 
-  catdeck::SerialLink link(std::make_unique<catdeck::TermiosPort>());
   if (args.list) {
-    for (const std::string& name : link.listPorts()) std::printf("%s\n", name.c_str());
+    const std::vector<catdeck::PortDescription> ports = catdeck::describe_serial_ports();
+    std::size_t width = 0;
+    for (const auto& port : ports) width = std::max(width, port.name.size());
+    for (const auto& port : ports)
+      std::printf("%s\n", catdeck::format_port_description(port, width).c_str());
     return kExitSent;
   }
 
+  catdeck::SerialLink link(std::make_unique<catdeck::TermiosPort>());
   // Everything is checked before the port is opened: a typo sends nothing.
   if (args.commands.empty()) return fail(kExitUsage, "no command given (see --help)");
   if (args.port.empty()) return fail(kExitUsage, "no port given (--port PORT; --list shows them)");
