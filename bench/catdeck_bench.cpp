@@ -211,7 +211,7 @@ class TableReporter : public benchmark::ConsoleReporter {
         {"catdeck-send freq 145725, median", counter("BM_OneShotSend", "send_ms"), "ms", 0});
     rows.push_back(
         {"minimal sender (floor), median", counter("BM_OneShotSend", "floor_ms"), "ms", 0});
-    rows.push_back({"catdeck-send over floor", counter("BM_OneShotSend", "ratio"), "x", 5});
+    rows.push_back({"catdeck-send over floor", counter("BM_OneShotSend", "ratio"), "x", 2});
     rows.push_back(
         {"window start to first shown, median", counter("BM_WindowStart", "start_ms"), "ms", 0});
     rows.push_back(

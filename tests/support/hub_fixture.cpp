@@ -102,7 +102,7 @@ void HubFixture::stopSim() {
 }
 
 Finished HubFixture::rigctl(const QStringList& commands) {
-  return run_process("rigctl", QStringList{"-m", "2", "-r", address()} + commands);
+  return run_process(rigctlPath, QStringList{"-m", "2", "-r", address()} + commands);
 }
 
 CatPort::CatPort(const QString& path) {

@@ -40,32 +40,58 @@ int countOf(const std::vector<std::string>& values, const std::string& value) {
   return static_cast<int>(std::count(values.begin(), values.end(), value));
 }
 
-class HubProcessTest : public ::testing::Test, public HubFixture {};
+class HubProcessTest : public ::testing::Test, public HubFixture {
+ protected:
+  void SetUp() override {
+    rigctlPath = RIGCTL_PATH;
+    if (rigctlPath.isEmpty()) GTEST_SKIP() << "rigctl is not installed";
+  }
+};
 
-TEST_F(HubProcessTest, RigctlOverTcpReadsBackWhatItSets) {
-  ASSERT_TRUE(start());
-  // Each set, then the read that shows it.
-  const Finished polled =
-      rigctl({"F", "14074000", "f",    "M", "CW", "0",         "m", "M", "PKTUSB",  "0",
-              "m", "V",        "VFOB", "v", "F",  "145500000", "f", "V", "VFOA",    "v",
-              "f", "T",        "1",    "t", "T",  "0",         "t", "l", "STRENGTH"});
-  ASSERT_EQ(polled.exitCode, 0) << polled.err;
-  const std::string expected =
-      "14074000\nCW\n0\nPKTUSB\n0\nVFOB\n145500000\nVFOA\n14074000\n1\n0\n";
-  ASSERT_EQ(polled.out.substr(0, expected.size()), expected);
-  const std::string strength = polled.out.substr(expected.size());
-  // The level depends on the virtual radio's meter; it is a whole number of dB.
-  EXPECT_EQ(strength, std::to_string(std::atoi(strength.c_str())) + "\n");
-  EXPECT_TRUE(hubLines.waitFor(" gone"));
-  EXPECT_EQ(countOf(simCommands(simLines), "UNKNOWN"), 0);
+// The cases that need no rigctl.
+class HubFaultTest : public ::testing::Test, public HubFixture {};
+
+TEST(HubRigctl, ReadsBackWhatItSetsOnBothModels) {
+  if (std::string(RIGCTL_PATH).empty()) GTEST_SKIP() << "rigctl is not installed";
+  // Each set, then the reads that show it.
+  const std::pair<QStringList, std::string> steps[] = {
+      {{"F", "14074000", "f"}, "14074000\n"},
+      {{"M", "CW", "0", "m"}, "CW\n0\n"},
+      {{"M", "PKTUSB", "0", "m"}, "PKTUSB\n0\n"},
+      {{"V", "VFOB", "v"}, "VFOB\n"},
+      {{"F", "145500000", "M", "FM", "0", "f", "m"}, "145500000\nFM\n0\n"},
+      {{"V", "VFOA", "v", "f", "m"}, "VFOA\n14074000\nPKTUSB\n0\n"},  // a mode per VFO
+      {{"S", "1", "VFOB", "s"}, "1\nVFOB\n"},                         // split from the EEPROM
+      {{"T", "1", "t", "s"}, "1\n1\nVFOB\n"},  // and from the TX status while transmitting
+      {{"T", "0", "t"}, "0\n"},
+      {{"S", "0", "VFOA", "s"}, "0\nVFOA\n"},
+      {{"l", "STRENGTH"}, "-24\n"},  // the virtual radio's S-meter stands at S5
+  };
+  QStringList commands;
+  std::string expected;
+  for (const auto& [words, reply] : steps) {
+    commands += words;
+    expected += reply;
+  }
+  for (const char* model : {"857", "817"}) {
+    SCOPED_TRACE(model);
+    HubFixture fixture;
+    fixture.rigctlPath = RIGCTL_PATH;
+    ASSERT_TRUE(fixture.start({"--model", model}));
+    const Finished polled = fixture.rigctl(commands);
+    EXPECT_EQ(polled.exitCode, 0) << polled.err;
+    EXPECT_EQ(polled.out, expected);
+    EXPECT_TRUE(fixture.hubLines.waitFor(" gone"));
+    EXPECT_EQ(countOf(simCommands(fixture.simLines), "UNKNOWN"), 0);
+  }
 }
 
 TEST_F(HubProcessTest, CatProgramsOnAVirtualPort) {
   ASSERT_TRUE(start());
   // The rig library's FT-857 driver, as if the virtual port were the radio's.
   const Finished driver =
-      run_process("rigctl", {"-m", "1022", "-r", catPort(0), "F", "7074000", "M", "USB", "0", "f",
-                             "m", "V", "VFOB", "v", "V", "VFOA", "v", "t"});
+      run_process(rigctlPath, {"-m", "1022", "-r", catPort(0), "F", "7074000", "M", "USB", "0", "f",
+                               "m", "V", "VFOB", "v", "V", "VFOA", "v", "t"});
   ASSERT_EQ(driver.exitCode, 0) << driver.err;
   EXPECT_EQ(driver.out, "7074000\nUSB\n0\nVFOB\nVFOA\n0\n");
 
@@ -97,9 +123,9 @@ TEST_F(HubProcessTest, SeveralClientsAtOnceEachGetTheirOwnAnswers) {
     clients.push_back(std::make_unique<QProcess>());
     clients.back()->start(program, args);
   };
-  launch("rigctl", QStringList{"-m", "2", "-r", address()} + polls);
-  launch("rigctl", QStringList{"-m", "2", "-r", address()} + polls);
-  launch("rigctl", QStringList{"-m", "1022", "-r", catPort(0)} + polls);
+  launch(rigctlPath, QStringList{"-m", "2", "-r", address()} + polls);
+  launch(rigctlPath, QStringList{"-m", "2", "-r", address()} + polls);
+  launch(rigctlPath, QStringList{"-m", "1022", "-r", catPort(0)} + polls);
   // Frames no one reads back, so that the polls' answers stay the same: each must arrive whole.
   launch(CATDECK_SEND_PATH, {"--port", catPort(1), "lock", "unlock", "lock", "unlock"});
   for (auto& client : clients) {
@@ -118,9 +144,11 @@ TEST_F(HubProcessTest, SeveralClientsAtOnceEachGetTheirOwnAnswers) {
   EXPECT_EQ(hubLines.count("partial"), 0);
 }
 
-TEST_F(HubProcessTest, TcpClientModuleReadsTheFrequency) {
+TEST_F(HubFaultTest, TcpClientModuleReadsTheFrequency) {
   ASSERT_TRUE(start());
-  ASSERT_EQ(rigctl({"F", "14074000"}).exitCode, 0);
+  NetClient setter(port());
+  setter.send("F 14074000\n");
+  ASSERT_EQ(setter.readLines(1), "RPRT 0\n");
   const std::string port = std::to_string(this->port());
   szServerName = "127.0.0.1";
   TcpPort = port.c_str();
@@ -131,7 +159,7 @@ TEST_F(HubProcessTest, TcpClientModuleReadsTheFrequency) {
   mojaDisconnect();
 }
 
-TEST_F(HubProcessTest, SilentRadioIsReportedOnceAndServedAgainWhenItAnswers) {
+TEST_F(HubFaultTest, SilentRadioIsReportedOnceAndServedAgainWhenItAnswers) {
   ASSERT_TRUE(start());
   NetClient client(port());
   ASSERT_TRUE(client.ok());
@@ -159,7 +187,7 @@ TEST_F(HubProcessTest, SilentRadioIsReportedOnceAndServedAgainWhenItAnswers) {
   EXPECT_EQ(hubLines.count("radio answers again"), 1);
 }
 
-TEST_F(HubProcessTest, RadioPortVanishesAndIsReopenedWhenBack) {
+TEST_F(HubFaultTest, RadioPortVanishesAndIsReopenedWhenBack) {
   ASSERT_TRUE(start());
   stopSim();  // its pseudo-terminal goes, as a USB adapter unplugged
   ASSERT_TRUE(hubLines.waitFor("radio port lost"));
@@ -174,7 +202,7 @@ TEST_F(HubProcessTest, RadioPortVanishesAndIsReopenedWhenBack) {
   EXPECT_EQ(hub.state(), QProcess::Running);
 }
 
-TEST_F(HubProcessTest, PttIsReleasedWhenTheClientThatKeyedGoesAway) {
+TEST_F(HubFaultTest, PttIsReleasedWhenTheClientThatKeyedGoesAway) {
   ASSERT_TRUE(start());
   auto pttFrames = [this](int count) {
     for (int i = 0; i < 250 && countOf(simCommands(simLines), "PTT") < count; ++i)
@@ -195,10 +223,12 @@ TEST_F(HubProcessTest, PttIsReleasedWhenTheClientThatKeyedGoesAway) {
   }
   EXPECT_TRUE(hubLines.waitFor("PTT released: " + catPort(0).toStdString()));
   EXPECT_EQ(pttFrames(4), 4);
-  EXPECT_EQ(rigctl({"t"}).out, "0\n");
+  NetClient reader(port());
+  reader.send("t\n");
+  EXPECT_EQ(reader.readLines(1), "0\n");
 }
 
-TEST_F(HubProcessTest, TransmitterKeyedLongerThanTheLimitIsUnkeyed) {
+TEST_F(HubFaultTest, TransmitterKeyedLongerThanTheLimitIsUnkeyed) {
   ASSERT_TRUE(start({"--tx-limit", "1"}));
   NetClient client(port());
   client.send("T 1\n");
@@ -208,7 +238,7 @@ TEST_F(HubProcessTest, TransmitterKeyedLongerThanTheLimitIsUnkeyed) {
   EXPECT_EQ(client.readLines(1), "0\n");
 }
 
-TEST_F(HubProcessTest, BadInputCostsOnlyThatClient) {
+TEST_F(HubFaultTest, BadInputCostsOnlyThatClient) {
   ASSERT_TRUE(start());
   NetClient flooder(port());
   NetClient garbage(port());
@@ -240,7 +270,7 @@ TEST_F(HubProcessTest, BadInputCostsOnlyThatClient) {
   EXPECT_EQ(hub.state(), QProcess::Running);
 }
 
-TEST_F(HubProcessTest, ClearErrorsForWhatItCannotUse) {
+TEST_F(HubFaultTest, ClearErrorsForWhatItCannotUse) {
   ASSERT_TRUE(startSim());
   QTcpServer taken;
   ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
@@ -280,9 +310,13 @@ TEST_F(HubProcessTest, ClearErrorsForWhatItCannotUse) {
   EXPECT_NE(run_process(CATDECK_HUB_PATH, {"--help"}).out.find("127.0.0.1"), std::string::npos);
 }
 
-TEST_F(HubProcessTest, JsonLinesAndTheLinksRemovedOnExit) {
+TEST_F(HubFaultTest, JsonLinesAndTheLinksRemovedOnExit) {
   ASSERT_TRUE(start({"--json"}));
-  ASSERT_EQ(rigctl({"f"}).exitCode, 0);
+  {
+    NetClient client(port());
+    client.send("f\n");
+    EXPECT_EQ(client.readLines(1), "7074000\n");
+  }
   ASSERT_TRUE(hubLines.waitFor("client_gone"));
   for (const std::string& line : hubLines.all()) {
     QJsonParseError error;

@@ -97,6 +97,31 @@ TEST_F(HubTest, FramesOfTwoPortsGoWholeOneExchangeAtATimeAndAnswersOnlyToTheAske
   EXPECT_EQ(count("partial_frame"), 0u);
 }
 
+TEST_F(HubTest, PortThatWritesAgainNoLongerGetsTheAnswerItGaveUpOn) {
+  const ClientId slow = cat("slow");
+  const ClientId other = cat("other");
+  send(other, kReadVfo);
+  send(slow, kReadFreq);  // waits behind the other's read
+  wait(250);
+  send(slow, kReadTx);  // its own timeout ran out: it asks the next thing
+  EXPECT_EQ(take(kRadio), kReadVfo);
+  radio({0x80, 0x00});
+  EXPECT_EQ(take(kRadio), kReadTx);  // the read nobody waits for any more is not sent
+  radio({0xFF});
+  EXPECT_EQ(take(slow), Bytes{0xFF});
+
+  // Given up on halfway through an answer: the rest does not follow.
+  const Bytes readRx = {0, 0, 0, 0, 0xE7};
+  send(slow, kReadFreq);
+  radio({0x01, 0x40});
+  send(slow, readRx);
+  radio({0x74, 0x00, 0x01});
+  EXPECT_EQ(take(slow), (Bytes{0x01, 0x40}));
+  radio({0x05});
+  EXPECT_EQ(take(slow), Bytes{0x05});
+  EXPECT_EQ(take(other), (Bytes{0x80, 0x00}));
+}
+
 TEST_F(HubTest, SetCommandsWaitForTheRadioAndPassAnAcknowledgementOn) {
   const ClientId a = cat();
   send(a, Bytes{0x01, 0x40, 0x74, 0x00, 0x01, 0x01, 0, 0, 0, 0x07});
@@ -140,7 +165,7 @@ TEST_F(HubTest, ReadsAreSharedAndCachedUntilASetCommand) {
   radio({0x00, 0x70, 0x74, 0x00, 0x01});
   EXPECT_EQ(text(n1), "7074000\n");
 
-  wait(101);  // too old
+  wait(301);  // too old
   send(n1, "f\n");
   EXPECT_EQ(take(kRadio), kReadFreq);
 }
@@ -214,7 +239,7 @@ TEST_F(HubTest, TxMeterAnswersOneByteOrTwo) {
   EXPECT_EQ(take(c), (Bytes{0x52, 0x30}));
   EXPECT_EQ(take(kRadio), meter);
   // Not keyed: one byte, and the line is free once no second one came.
-  wait(200);
+  wait(301);  // past the cache
   send(c, meter);
   radio({0x00});
   send(c, readRx);
@@ -265,8 +290,9 @@ TEST_F(HubTest, SenderClosingRightAfterWritingStillHasItsFramesSent) {
   hub.disconnect(c, now);
   collect();
   wait(1000);
-  // Its read has nobody to answer and its PTT on nobody to unkey it: both are dropped.
-  EXPECT_EQ(take(kRadio), kReadTx + mode + mode);
+  // Its read has nobody to wait for it (it wrote on without waiting, then went) and its PTT on
+  // nobody to unkey it: both are dropped.
+  EXPECT_EQ(take(kRadio), mode + mode);
 }
 
 class HubTxLimitTest : public HubTest {
@@ -335,10 +361,15 @@ TEST_F(HubTest, BadInputCostsOnlyItsClient) {
   send(bad, many);
   EXPECT_FALSE(hub.acceptsInput(bad));
   EXPECT_TRUE(hub.acceptsInput(good));
+}
+
+TEST_F(HubTest, PortWritingFarAheadWaits) {
   const ClientId port = cat();
-  for (int i = 0; i < 16; ++i) send(port, kReadTx);
+  const ClientId other = cat();
+  for (int i = 0; i < 17; ++i) send(port, Bytes{0, 0, 0, 0, 0x80});  // one on the line, 16 wait
   EXPECT_FALSE(hub.acceptsInput(port));
-  radio({0xFF});
+  EXPECT_TRUE(hub.acceptsInput(other));
+  wait(60);
   EXPECT_TRUE(hub.acceptsInput(port));
 }
 

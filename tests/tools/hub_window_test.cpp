@@ -28,10 +28,13 @@ TEST(HubWindow, TheWindowDrivesTheRadioThroughAVirtualPort) {
   form.btnRigVfoAB->click();
   form.btnRigVfoAB->click();
   form.btnCloseComPort->click();
+  // Its frames are with the hub once it saw the port closed.
+  ASSERT_TRUE(fixture.hubLines.waitFor("client " + fixture.catPort(0).toStdString() + " gone"));
 
   // Another program, over the network, sees what the window set.
-  EXPECT_EQ(fixture.rigctl({"f", "m", "v"}).out, "14074000\nCW\n0\nVFOA\n");
-  EXPECT_TRUE(fixture.hubLines.waitFor("client " + fixture.catPort(0).toStdString() + " gone"));
+  NetClient client(fixture.port());
+  client.send("f\nm\nv\n");
+  EXPECT_EQ(client.readLines(4), "14074000\nCW\n0\nVFOA\n");
 }
 
 }  // namespace

@@ -35,10 +35,9 @@ struct Hub::Client {
   ClientId id;
   ClientKind kind;
   std::string name;
-  // A virtual CAT port: the frame being put together, and how many of its frames wait.
+  // A virtual CAT port: the frame being put together.
   std::vector<std::uint8_t> partial;
   Millis lastByteAt = 0;
-  std::size_t waiting = 0;
   // A network client: the line being read, whole lines waiting (none: one too long), and the
   // request being carried out.
   std::string line;
@@ -182,13 +181,16 @@ void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, M
     std::copy(client.partial.begin(), client.partial.end(), frame.bytes.begin());
     client.partial.clear();
     if (!portPresent_) continue;  // as a radio that is not there: nothing happens
+    // A CAT program asks one thing at a time: writing again, it has stopped waiting for what it
+    // asked before (its own timeout ran out), and a late answer would be read as the next one.
+    abandon(client.id);
     if (is_read(frame.opcode())) {
       if (auto answer = cached(frame, now)) {
         write(client.id, std::move(*answer));
         continue;
       }
     }
-    if (client.waiting >= 4 * config_.maxQueuedFrames) {
+    if (queuedBy(client.id) >= 4 * config_.maxQueuedFrames) {
       if (!client.toldOverflow)
         report("bad_input", client.id,
                "client " + client.name + ": too many frames waiting; dropping its frames");
@@ -197,6 +199,22 @@ void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, M
     }
     submit(client.id, frame, now);
   }
+}
+
+void Hub::abandon(ClientId id) {
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    Exchange& ex = **it;
+    if (erase(ex.cat, id) && ex.isRead() && ex.unwanted())
+      it = queue_.erase(it);
+    else
+      ++it;
+  }
+  if (current_) erase(current_->cat, id);
+}
+
+std::size_t Hub::queuedBy(ClientId id) const {
+  return static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(),
+                                                [id](const auto& ex) { return ex->origin == id; }));
 }
 
 void Hub::netBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now) {
@@ -280,7 +298,7 @@ void Hub::finishOperation(Client& client, Millis now) {
 }
 
 std::optional<std::vector<std::uint8_t>> Hub::cached(const CatFrame& frame, Millis now) const {
-  if (setsWaiting_ > 0) return std::nullopt;  // what it read may be about to change
+  if (setsWaiting_ > 0 || config_.cacheMs <= 0) return std::nullopt;  // it may be about to change
   const auto it = cache_.find(key(frame));
   if (it == cache_.end() || now - it->second.first > config_.cacheMs) return std::nullopt;
   return it->second.second;
@@ -292,7 +310,6 @@ void Hub::submit(ClientId id, const CatFrame& frame, Millis now) {
   auto wait = [&](Exchange& ex) {
     if (!client) return;
     (net ? ex.net : ex.cat).push_back(id);
-    if (!net) ++client->waiting;
   };
 
   if (is_read(frame.opcode())) {
@@ -400,8 +417,6 @@ void Hub::completeCurrent(int failure, Millis now) {
 }
 
 void Hub::deliver(Exchange& ex, int failure, Millis now) {
-  for (const ClientId id : ex.cat)
-    if (Client* client = find(id); client && client->waiting > 0) --client->waiting;
   for (const ClientId id : ex.net) {
     Client* client = find(id);
     if (!client || !client->operation) continue;
@@ -498,7 +513,7 @@ std::optional<Millis> Hub::nextDeadline() const {
 bool Hub::acceptsInput(ClientId id) const {
   const Client* client = find(id);
   if (!client || client->closing) return false;
-  if (client->kind == ClientKind::Cat) return client->waiting < config_.maxQueuedFrames;
+  if (client->kind == ClientKind::Cat) return queuedBy(id) < config_.maxQueuedFrames;
   return client->lines.size() < config_.maxPendingLines;
 }
 

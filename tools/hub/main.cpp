@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Shares one FT-857/FT-817 between programs. CAT programs open a virtual port (a "
-      "pseudo-terminal linked at --link) as if it were the radio's; digital-mode and logging "
-      "programs connect with the rig daemon's network protocol (Hamlib NET rigctl) to --listen. "
-      "Network clients are accepted on loopback (127.0.0.1) only, unless --listen names another "
+      "pseudo-terminal at the link's path) as if it were the radio's; digital-mode and logging "
+      "programs connect with the rig daemon's network protocol (Hamlib NET rigctl). Network "
+      "clients are accepted on loopback (127.0.0.1) only, unless the listen option names another "
       "address. One line is printed for each client coming and going, each fault and each "
       "recovery. Runs until interrupted.");
   parser.addHelpOption();
@@ -76,8 +76,11 @@ int main(int argc, char** argv) {
   const QCommandLineOption timeoutOption(
       "timeout", "How long the radio may take to answer; network clients get RPRT -5 then.", "ms",
       "300");
+  const QCommandLineOption cacheOption(
+      "cache", "How long an answer serves the same read again, while nothing was set; 0: never.",
+      "ms", "300");
   parser.addOptions({radioOption, baudOption, modelOption, linkOption, listenOption, jsonOption,
-                     txLimitOption, timeoutOption});
+                     txLimitOption, timeoutOption, cacheOption});
   if (!parser.parse(QCoreApplication::arguments()))
     return fail(kExitUsage, parser.errorText().toStdString());
   if (parser.isSet("help")) parser.showHelp(0);
@@ -109,6 +112,9 @@ int main(int argc, char** argv) {
   const auto timeout = number(parser.value(timeoutOption), 10, 60'000);
   if (!timeout) return fail(kExitUsage, "--timeout is a number of milliseconds (10 to 60000)");
   options.hub.timeoutMs = *timeout;
+  const auto cache = number(parser.value(cacheOption), 0, 60'000);
+  if (!cache) return fail(kExitUsage, "--cache is a number of milliseconds (0 to 60000)");
+  options.hub.cacheMs = *cache;
 
   if (::pipe(signalPipe) != 0) return fail(1, "cannot make the signal pipe");
   struct sigaction action {};
