@@ -134,6 +134,10 @@ int main(int argc, char** argv) {
       rows.push_back(
           {"3 clients polling f m t v / 100 ms: client " + std::to_string(i + 1) + " median answer",
            percentile(answers[i], 0.5), "ms", 50});
+    std::vector<double> all;
+    for (const auto& a : answers) all.insert(all.end(), a.begin(), a.end());
+    rows.push_back(
+        {"3 clients polling: 90th percentile answer, all clients", percentile(all, 0.9), "ms", 0});
     rows.push_back({"3 clients polling: radio's line busy", busy, "%", 60});
   } else {
     std::printf("three polling clients: skipped, they need the radio's real pace\n");

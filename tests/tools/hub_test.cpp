@@ -165,7 +165,7 @@ TEST_F(HubTest, ReadsAreSharedAndCachedUntilASetCommand) {
   radio({0x00, 0x70, 0x74, 0x00, 0x01});
   EXPECT_EQ(text(n1), "7074000\n");
 
-  wait(301);  // too old
+  wait(401);  // too old
   send(n1, "f\n");
   EXPECT_EQ(take(kRadio), kReadFreq);
 }
@@ -239,7 +239,7 @@ TEST_F(HubTest, TxMeterAnswersOneByteOrTwo) {
   EXPECT_EQ(take(c), (Bytes{0x52, 0x30}));
   EXPECT_EQ(take(kRadio), meter);
   // Not keyed: one byte, and the line is free once no second one came.
-  wait(301);  // past the cache
+  wait(401);  // past the cache
   send(c, meter);
   radio({0x00});
   send(c, readRx);

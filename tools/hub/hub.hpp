@@ -33,7 +33,7 @@ enum class ClientKind {
 struct HubConfig {
   RadioModel model = RadioModel::Ft857;
   Millis timeoutMs = 300;            // a network command's reply; the radio's answer to a read
-  Millis cacheMs = 300;              // how long an answer serves the same read again; 0: never
+  Millis cacheMs = 400;              // how long an answer serves the same read again; 0: never
   Millis txLimitMs = 300'000;        // a transmitter keyed over CAT longer is unkeyed; 0: never
   Millis txMeterGapMs = 20;          // after a 0xBD answer's first byte, the wait for a second
   std::size_t maxQueuedFrames = 16;  // of one virtual port, before its input waits

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
       "300");
   const QCommandLineOption cacheOption(
       "cache", "How long an answer serves the same read again, while nothing was set; 0: never.",
-      "ms", "300");
+      "ms", "400");
   parser.addOptions({radioOption, baudOption, modelOption, linkOption, listenOption, jsonOption,
                      txLimitOption, timeoutOption, cacheOption});
   if (!parser.parse(QCoreApplication::arguments()))
