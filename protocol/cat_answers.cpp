@@ -144,4 +144,19 @@ std::string_view digital_mode_name(DigitalMode mode) {
   return "";
 }
 
+std::uint16_t eeprom_read_address(std::uint16_t address) {
+  return static_cast<std::uint16_t>(address & ~1u);
+}
+
+bool eeprom_bit_set(const EepromBit& bit, const std::array<std::uint8_t, 2>& answer) {
+  return (answer[bit.address & 1u] & bit.mask) != 0;
+}
+
+int settle_ms(RadioModel model, std::uint8_t opcode) {
+  constexpr int kCommandMs = 60;
+  if (model == RadioModel::Ft857 && opcode == kOpPttOff) return 200;
+  if (model == RadioModel::Ft817 && opcode == kOpToggleVfo) return 100;
+  return kCommandMs;  // covers the FT-817's 50 ms after a frequency too
+}
+
 }  // namespace catdeck

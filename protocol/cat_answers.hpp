@@ -87,6 +87,16 @@ EepromBit eeprom_vfo(RadioModel model);
 EepromBit eeprom_split(RadioModel model);
 // The digital sub-mode byte (USER-U, USER-L, ...): FT-857 0x78, FT-817 0x65.
 std::uint16_t eeprom_digital_mode(RadioModel model);
+// Where clients read a byte: at the even address, which answers it and the next (0x68 for the
+// FT-857's VFO, 0x54 for the FT-817's at 0x55), so that the same reads are shared.
+std::uint16_t eeprom_read_address(std::uint16_t address);
+// The bit, from the two bytes a read at eeprom_read_address(bit.address) answered.
+bool eeprom_bit_set(const EepromBit& bit, const std::array<std::uint8_t, 2>& answer);
+
+// How long the radio needs after a command that sets something before it takes the next: about
+// 60 ms; the FT-817 50 ms after a frequency and 100 ms after a VFO toggle, the FT-857 200 ms
+// after PTT off.
+int settle_ms(RadioModel model, std::uint8_t opcode);
 
 // What DIG means on the radio's display, from the top three bits of that byte. The models number
 // them differently: FT-857 0 RTTY-L, 1 RTTY-U, 2 PSK31-L, 3 PSK31-U, 4 USER-L, 5 USER-U; FT-817

@@ -27,10 +27,14 @@ FrequencyFrame frame_for_frequency(std::string_view text, FrequencyUnit unit) {
   const std::int64_t steps = unit == FrequencyUnit::kHz ? value * 100 : value / 10;
   if (steps > kMaxFrequencySteps) return {FrequencyError::OutOfRange, {}};
 
-  FrequencyFrame result;
-  to_bcd_be(result.frame.bytes.data(), static_cast<std::uint32_t>(steps), 8);
-  result.frame.bytes[4] = kOpSetFrequency;
-  return result;
+  return {FrequencyError::None, frequency_frame(static_cast<std::uint32_t>(steps))};
+}
+
+CatFrame frequency_frame(std::uint32_t steps) {
+  CatFrame frame;
+  to_bcd_be(frame.bytes.data(), steps, 8);
+  frame.bytes[4] = kOpSetFrequency;
+  return frame;
 }
 
 }  // namespace catdeck

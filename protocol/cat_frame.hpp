@@ -21,6 +21,18 @@ struct CatFrame {
 // The constant frame of a panel command, from kRigCommands.
 CatFrame frame_for(RigCommand command);
 
+// A frame with only the opcode and P1 set: the reads, PTT, split, VFO toggle, a mode.
+constexpr CatFrame command_frame(std::uint8_t opcode, std::uint8_t p1 = 0) {
+  return CatFrame{{p1, 0, 0, 0, opcode}};
+}
+// The EEPROM read at `address` (P1 P2 = address, high byte first).
+constexpr CatFrame eeprom_read_frame(std::uint16_t address) {
+  return CatFrame{{static_cast<std::uint8_t>(address >> 8),
+                   static_cast<std::uint8_t>(address & 0xFF), 0, 0, kOpReadEeprom}};
+}
+// The set-frequency frame for a count of 10 Hz steps (at most kMaxFrequencySteps).
+CatFrame frequency_frame(std::uint32_t steps);
+
 // The panel command a frame carries, or null: the opcode, and P1 for a mode, as the radio
 // reads them; the other parameter bytes are not looked at.
 const RigCommandInfo* find_rig_command(const CatFrame& frame);

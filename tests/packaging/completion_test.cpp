@@ -108,6 +108,7 @@ TEST(Completion, OffersEveryOptionTheProgramTakes) {
   const std::pair<std::string, std::string> programs[] = {
       {"catdeck-send", CATDECK_SEND_PATH},
       {"catdeck-sim", CATDECK_SIM_PATH},
+      {"catdeck-hub", CATDECK_HUB_PATH},
   };
   for (const auto& [program, binary] : programs) {
     SCOPED_TRACE(program);

@@ -1,5 +1,6 @@
 #include "protocol/cat_answers.hpp"
 
+#include "protocol/cat_frame.hpp"
 #include "protocol/cat_vocabulary.hpp"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,32 @@ TEST(Eeprom, DigitalModeInTheTopThreeBitsNumberedByModel) {
   EXPECT_EQ(decode_digital_mode(RadioModel::Ft817, 0xA0), std::nullopt);
   EXPECT_EQ(encode_digital_mode(RadioModel::Ft817, DigitalMode::RttyUpper), 0x00);
   EXPECT_EQ(encode_digital_mode(RadioModel::Ft857, DigitalMode::Rtty), 0x00);
+}
+
+TEST(Eeprom, BitsReadAtTheEvenAddressAsClientsDo) {
+  // {bit, read address, answer to that read, bit set}
+  struct Case {
+    EepromBit bit;
+    std::uint16_t readAt;
+    std::array<std::uint8_t, 2> answer;
+    bool set;
+  };
+  const Case cases[] = {
+      {eeprom_vfo(RadioModel::Ft857), 0x68, {0x81, 0x00}, true},
+      {eeprom_vfo(RadioModel::Ft857), 0x68, {0x80, 0xFF}, false},
+      {eeprom_vfo(RadioModel::Ft817), 0x54, {0x01, 0x00}, false},
+      {eeprom_vfo(RadioModel::Ft817), 0x54, {0x00, 0x01}, true},
+      {eeprom_split(RadioModel::Ft857), 0x8C, {0x00, 0x80}, true},
+      {eeprom_split(RadioModel::Ft817), 0x7A, {0x80, 0x00}, true},
+      {eeprom_split(RadioModel::Ft817), 0x7A, {0x7F, 0xFF}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bit.address);
+    EXPECT_EQ(eeprom_read_address(c.bit.address), c.readAt);
+    EXPECT_EQ(eeprom_bit_set(c.bit, c.answer), c.set);
+  }
+  EXPECT_EQ(eeprom_read_frame(0x0054).bytes, (std::array<std::uint8_t, 5>{0, 0x54, 0, 0, 0xBB}));
+  EXPECT_EQ(eeprom_read_frame(0x018C).bytes, (std::array<std::uint8_t, 5>{1, 0x8C, 0, 0, 0xBB}));
 }
 
 }  // namespace

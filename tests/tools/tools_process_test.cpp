@@ -2,6 +2,7 @@
 
 #include "serial/port_lock.hpp"
 #include "serial/qt_serial_port.hpp"
+#include "support/process_run.hpp"
 #include "support/pty_pair.hpp"
 
 #include <QProcess>
@@ -28,26 +29,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Finished {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using test::Finished;
 
-Finished runSend(const QStringList& args) {
-  QProcess process;
-  process.start(CATDECK_SEND_PATH, args);
-  Finished result;
-  if (!process.waitForFinished(20000)) {
-    process.kill();
-    process.waitForFinished();
-    return result;
-  }
-  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  result.out = process.readAllStandardOutput().toStdString();
-  result.err = process.readAllStandardError().toStdString();
-  return result;
-}
+Finished runSend(const QStringList& args) { return test::run_process(CATDECK_SEND_PATH, args); }
 
 TEST(CatdeckSend, WritesEveryFrameOfTheLineInOrder) {
   test::PtyPair pty;

@@ -1,0 +1,184 @@
+#include "support/hub_fixture.hpp"
+
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace catdeck::test {
+
+void Lines::readAvailable() {
+  std::ifstream in(path_.toStdString(), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset_));
+  const std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  offset_ += more.size();
+  partial_ += more;
+  for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+    lines_.push_back(partial_.substr(0, end));
+    partial_.erase(0, end + 1);
+  }
+}
+
+bool Lines::waitFor(const std::string& text, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  for (std::size_t seen = 0;;) {
+    readAvailable();
+    for (; seen < lines_.size(); ++seen)
+      if (lines_[seen].find(text) != std::string::npos) return true;
+    if (timer.elapsed() >= timeoutMs) return false;
+    ::usleep(10000);
+  }
+}
+
+int Lines::count(const std::string& text) {
+  readAvailable();
+  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
+    return l.find(text) != std::string::npos;
+  }));
+}
+
+const std::vector<std::string>& Lines::all() {
+  readAvailable();
+  return lines_;
+}
+
+HubFixture::HubFixture() = default;
+
+HubFixture::~HubFixture() {
+  for (QProcess* p : {&hub, &sim})
+    if (p->state() != QProcess::NotRunning) {
+      p->terminate();
+      if (!p->waitForFinished(3000)) {
+        p->kill();
+        p->waitForFinished();
+      }
+    }
+}
+
+bool HubFixture::startSim(const QStringList& simArgs) {
+  sim.setStandardOutputFile(dir_.filePath("sim.out"), QIODevice::Append);
+  sim.start(CATDECK_SIM_PATH, QStringList{"--json", "--link", radioLink()} + simArgs);
+  if (!sim.waitForStarted()) return false;
+  // Its output may go elsewhere: the link is the sign that it is ready.
+  for (int i = 0; i < 250; ++i) {
+    if (::access(radioLink().toLocal8Bit().constData(), F_OK) == 0) return true;
+    if (sim.state() != QProcess::Running) return false;
+    ::usleep(20000);
+  }
+  return false;
+}
+
+bool HubFixture::startHub(const QStringList& hubArgs) {
+  hub.setStandardOutputFile(dir_.filePath("hub.out"), QIODevice::Append);
+  hub.start(CATDECK_HUB_PATH, QStringList{"--radio", radioLink(), "--link", catPort(0), "--link",
+                                          catPort(1), "--listen", "127.0.0.1:0"} +
+                                  hubArgs);
+  if (!hub.waitForStarted() || !hubLines.waitFor("listening on")) return false;
+  const std::string listening = "listening on 127.0.0.1:";
+  for (const std::string& line : hubLines.all())
+    if (const std::size_t at = line.find(listening); at != std::string::npos)
+      port_ = std::atoi(line.c_str() + at + listening.size());
+  return port_ > 0;
+}
+
+bool HubFixture::start(const QStringList& hubArgs, const QStringList& simArgs) {
+  return startSim(simArgs) && startHub(hubArgs);
+}
+
+void HubFixture::stopSim() {
+  sim.terminate();
+  sim.waitForFinished(5000);
+}
+
+Finished HubFixture::rigctl(const QStringList& commands) {
+  return run_process(rigctlPath, QStringList{"-m", "2", "-r", address()} + commands);
+}
+
+CatPort::CatPort(const QString& path) {
+  fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+  if (fd_ < 0) return;
+  termios t{};
+  ::tcgetattr(fd_, &t);
+  ::cfmakeraw(&t);
+  t.c_cflag |= CSTOPB;
+  ::cfsetspeed(&t, B4800);
+  ::tcsetattr(fd_, TCSANOW, &t);
+}
+
+CatPort::~CatPort() { close(); }
+
+void CatPort::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool CatPort::write(const std::vector<std::uint8_t>& bytes) {
+  return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+std::vector<std::uint8_t> CatPort::read(std::size_t count, int timeoutMs) {
+  std::vector<std::uint8_t> out;
+  while (out.size() < count) {
+    pollfd pfd{fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, timeoutMs) <= 0) break;
+    std::uint8_t buffer[64];
+    const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - out.size()));
+    if (n <= 0) break;
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  return out;
+}
+
+NetClient::NetClient(int port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) close();
+}
+
+NetClient::~NetClient() { close(); }
+
+void NetClient::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool NetClient::send(const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string NetClient::readLines(int lines, int timeoutMs) {
+  std::string out;
+  QElapsedTimer timer;
+  timer.start();
+  while (std::count(out.begin(), out.end(), '\n') < lines) {
+    const qint64 left = timeoutMs - timer.elapsed();
+    pollfd pfd{fd_, POLLIN, 0};
+    if (left <= 0 || ::poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
+    char c;
+    if (::recv(fd_, &c, 1, 0) != 1) break;  // a byte at a time: nothing past the last line
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace catdeck::test

@@ -1,0 +1,103 @@
+#pragma once
+
+// The virtual radio and the hub in front of it, as processes, in a temporary folder, with the
+// hub listening on a port the system picks; and the clients the tests run against them.
+
+#include "support/process_run.hpp"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace catdeck::test {
+
+// The lines a process has printed so far into its output file (a file, not a pipe: a process
+// that prints much is never held up by a test that reads late).
+class Lines {
+ public:
+  explicit Lines(QString path) : path_(std::move(path)) {}
+  // Waits up to `timeoutMs` for a line containing `text`; true when it came.
+  bool waitFor(const std::string& text, int timeoutMs = 5000);
+  // How many lines so far contain `text`.
+  int count(const std::string& text);
+  const std::vector<std::string>& all();
+
+ private:
+  void readAvailable();
+  QString path_;
+  std::size_t offset_ = 0;
+  std::vector<std::string> lines_;
+  std::string partial_;
+};
+
+class HubFixture {
+ public:
+  HubFixture();
+  ~HubFixture();
+
+  // Starts the virtual radio (printing JSON lines) at `radioLink()`, and the hub in front of it
+  // with two virtual ports and `hubArgs`. False when either did not come up.
+  bool start(const QStringList& hubArgs = {}, const QStringList& simArgs = {});
+  bool startSim(const QStringList& simArgs = {});
+  bool startHub(const QStringList& hubArgs = {});
+  void stopSim();
+
+  QString radioLink() const { return dir_.filePath("radio"); }
+  QString catPort(int index = 0) const { return dir_.filePath("cat" + QString::number(index)); }
+  QString dir() const { return dir_.path(); }
+  int port() const { return port_; }
+  QString address() const { return "127.0.0.1:" + QString::number(port_); }
+
+  // `rigctl -m 2` against the hub; its answers, one a line.
+  Finished rigctl(const QStringList& commands);
+  QString rigctlPath = "rigctl";  // the rig library's command-line controller
+
+ private:
+  QTemporaryDir dir_;  // first: the output files are in it
+
+ public:
+  QProcess sim;
+  QProcess hub;
+  Lines simLines{dir_.filePath("sim.out")};
+  Lines hubLines{dir_.filePath("hub.out")};
+
+ private:
+  int port_ = 0;
+};
+
+// A CAT program's end of a virtual port (or of the radio's): raw, 4800 8N2.
+class CatPort {
+ public:
+  explicit CatPort(const QString& path);
+  ~CatPort();
+  bool ok() const { return fd_ >= 0; }
+  bool write(const std::vector<std::uint8_t>& bytes);
+  // Reads until `count` bytes have come or `timeoutMs` passed.
+  std::vector<std::uint8_t> read(std::size_t count, int timeoutMs = 3000);
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+// A plain TCP connection to the hub, for what rigctl cannot do: go away at a chosen moment,
+// send garbage, never read.
+class NetClient {
+ public:
+  explicit NetClient(int port);
+  ~NetClient();
+  bool ok() const { return fd_ >= 0; }
+  bool send(const std::string& text);
+  // Reads until `lines` lines have come or `timeoutMs` passed.
+  std::string readLines(int lines, int timeoutMs = 3000);
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace catdeck::test

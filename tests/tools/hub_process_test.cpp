@@ -1,0 +1,334 @@
+// catdeck-hub as a process in front of the virtual radio, with the field's clients as processes:
+// the rig library's command-line controller over TCP (its NET backend) and on a virtual port
+// (its FT-857 driver), catdeck-send, and the project's TCP client module.
+
+#include "net/client.h"
+#include "support/hub_fixture.hpp"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace catdeck::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The frames the virtual radio took, by their decoded command.
+std::vector<std::string> simCommands(Lines& lines) {
+  std::vector<std::string> commands;
+  for (const std::string& line : lines.all()) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    if (o["event"].toString() == "frame") commands.push_back(o["command"].toString().toStdString());
+  }
+  return commands;
+}
+
+int countOf(const std::vector<std::string>& values, const std::string& value) {
+  return static_cast<int>(std::count(values.begin(), values.end(), value));
+}
+
+class HubProcessTest : public ::testing::Test, public HubFixture {
+ protected:
+  void SetUp() override {
+    rigctlPath = RIGCTL_PATH;
+    if (rigctlPath.isEmpty()) GTEST_SKIP() << "rigctl is not installed";
+  }
+};
+
+// The cases that need no rigctl.
+class HubFaultTest : public ::testing::Test, public HubFixture {};
+
+TEST(HubRigctl, ReadsBackWhatItSetsOnBothModels) {
+  if (std::string(RIGCTL_PATH).empty()) GTEST_SKIP() << "rigctl is not installed";
+  // Each set, then the reads that show it.
+  const std::pair<QStringList, std::string> steps[] = {
+      {{"F", "14074000", "f"}, "14074000\n"},
+      {{"M", "CW", "0", "m"}, "CW\n0\n"},
+      {{"M", "PKTUSB", "0", "m"}, "PKTUSB\n0\n"},
+      {{"V", "VFOB", "v"}, "VFOB\n"},
+      {{"F", "145500000", "M", "FM", "0", "f", "m"}, "145500000\nFM\n0\n"},
+      {{"V", "VFOA", "v", "f", "m"}, "VFOA\n14074000\nPKTUSB\n0\n"},  // a mode per VFO
+      {{"S", "1", "VFOB", "s"}, "1\nVFOB\n"},                         // split from the EEPROM
+      {{"T", "1", "t", "s"}, "1\n1\nVFOB\n"},  // and from the TX status while transmitting
+      {{"T", "0", "t"}, "0\n"},
+      {{"S", "0", "VFOA", "s"}, "0\nVFOA\n"},
+      {{"l", "STRENGTH"}, "-24\n"},  // the virtual radio's S-meter stands at S5
+  };
+  QStringList commands;
+  std::string expected;
+  for (const auto& [words, reply] : steps) {
+    commands += words;
+    expected += reply;
+  }
+  for (const char* model : {"857", "817"}) {
+    SCOPED_TRACE(model);
+    HubFixture fixture;
+    fixture.rigctlPath = RIGCTL_PATH;
+    ASSERT_TRUE(fixture.start({"--model", model}));
+    const Finished polled = fixture.rigctl(commands);
+    EXPECT_EQ(polled.exitCode, 0) << polled.err;
+    EXPECT_EQ(polled.out, expected);
+    EXPECT_TRUE(fixture.hubLines.waitFor(" gone"));
+    EXPECT_EQ(countOf(simCommands(fixture.simLines), "UNKNOWN"), 0);
+  }
+}
+
+TEST_F(HubProcessTest, CatProgramsOnAVirtualPort) {
+  ASSERT_TRUE(start());
+  // The rig library's FT-857 driver, as if the virtual port were the radio's.
+  const Finished driver =
+      run_process(rigctlPath, {"-m", "1022", "-r", catPort(0), "F", "7074000", "M", "USB", "0", "f",
+                               "m", "V", "VFOB", "v", "V", "VFOA", "v", "t"});
+  ASSERT_EQ(driver.exitCode, 0) << driver.err;
+  EXPECT_EQ(driver.out, "7074000\nUSB\n0\nVFOB\nVFOA\n0\n");
+
+  const Finished send =
+      run_process(CATDECK_SEND_PATH, {"--port", catPort(1), "freq", "145725", "mode", "fm"});
+  ASSERT_EQ(send.exitCode, 0) << send.err;
+  EXPECT_EQ(rigctl({"f", "m"}).out, "145725000\nFM\n0\n");
+  EXPECT_EQ(hubLines.count("client " + catPort(1).toStdString() + " connected"), 1);
+  EXPECT_TRUE(hubLines.waitFor("client " + catPort(1).toStdString() + " gone"));
+}
+
+TEST_F(HubProcessTest, SeveralClientsAtOnceEachGetTheirOwnAnswers) {
+  ASSERT_TRUE(start());
+  // Both clients toggle to VFO B and back while they open; with both VFOs alike, every read
+  // has one right answer whenever it comes.
+  ASSERT_EQ(
+      rigctl({"V", "VFOB", "F", "7074000", "M", "USB", "0", "V", "VFOA", "F", "7074000"}).exitCode,
+      0);
+  QStringList polls;
+  for (int i = 0; i < 15; ++i)
+    polls << "f"
+          << "m"
+          << "t";
+  std::string expectedPolls;
+  for (int i = 0; i < 15; ++i) expectedPolls += "7074000\nUSB\n0\n0\n";
+
+  std::vector<std::unique_ptr<QProcess>> clients;
+  auto launch = [&](const QString& program, const QStringList& args) {
+    clients.push_back(std::make_unique<QProcess>());
+    clients.back()->start(program, args);
+  };
+  launch(rigctlPath, QStringList{"-m", "2", "-r", address()} + polls);
+  launch(rigctlPath, QStringList{"-m", "2", "-r", address()} + polls);
+  launch(rigctlPath, QStringList{"-m", "1022", "-r", catPort(0)} + polls);
+  // Frames no one reads back, so that the polls' answers stay the same: each must arrive whole.
+  launch(CATDECK_SEND_PATH, {"--port", catPort(1), "lock", "unlock", "lock", "unlock"});
+  for (auto& client : clients) {
+    ASSERT_TRUE(client->waitForFinished(60000));
+    EXPECT_EQ(client->exitCode(), 0) << client->readAllStandardError().toStdString();
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(clients[i]->readAllStandardOutput().toStdString(), expectedPolls);
+  }
+  ASSERT_TRUE(simLines.waitFor("LOCK"));
+  const std::vector<std::string> commands = simCommands(simLines);
+  EXPECT_EQ(countOf(commands, "LOCK"), 4);
+  EXPECT_EQ(countOf(commands, "UNKNOWN"), 0);
+  EXPECT_EQ(hubLines.count("stray"), 0);
+  EXPECT_EQ(hubLines.count("partial"), 0);
+}
+
+TEST_F(HubFaultTest, TcpClientModuleReadsTheFrequency) {
+  ASSERT_TRUE(start());
+  NetClient setter(port());
+  setter.send("F 14074000\n");
+  ASSERT_EQ(setter.readLines(1), "RPRT 0\n");
+  const std::string port = std::to_string(this->port());
+  szServerName = "127.0.0.1";
+  TcpPort = port.c_str();
+  ASSERT_EQ(mojaConnect(), 1);
+  mojaSend("f\n");
+  ASSERT_EQ(mojaReceive(), 1);
+  EXPECT_STREQ(rxMsg, "14074000\n");
+  mojaDisconnect();
+}
+
+TEST_F(HubFaultTest, SilentRadioIsReportedOnceAndServedAgainWhenItAnswers) {
+  ASSERT_TRUE(start());
+  NetClient client(port());
+  ASSERT_TRUE(client.ok());
+  ASSERT_EQ(::kill(static_cast<pid_t>(sim.processId()), SIGSTOP), 0);
+  for (int i = 0; i < 2; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    client.send("f\n");
+    EXPECT_EQ(client.readLines(1), "RPRT -5\n");
+    EXPECT_LT(timer.elapsed(), 1500);  // 300 ms, with a margin for a loaded machine
+  }
+  // A CAT program gets nothing, as from a radio that is off.
+  CatPort cat(catPort(0));
+  ASSERT_TRUE(cat.ok());
+  ASSERT_TRUE(cat.write({0, 0, 0, 0, 0xE7}));
+  EXPECT_EQ(cat.read(1, 800), Bytes{});
+  EXPECT_TRUE(hubLines.waitFor("radio silent"));
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(sim.processId()), SIGCONT), 0);
+  EXPECT_TRUE(hubLines.waitFor("radio answers again"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  client.send("t\n");
+  EXPECT_EQ(client.readLines(1), "0\n");
+  EXPECT_EQ(hubLines.count("radio silent"), 1);
+  EXPECT_EQ(hubLines.count("radio answers again"), 1);
+}
+
+TEST_F(HubFaultTest, RadioPortVanishesAndIsReopenedWhenBack) {
+  ASSERT_TRUE(start());
+  stopSim();  // its pseudo-terminal goes, as a USB adapter unplugged
+  ASSERT_TRUE(hubLines.waitFor("radio port lost"));
+  NetClient client(port());
+  client.send("f\n");
+  EXPECT_EQ(client.readLines(1), "RPRT -6\n");
+
+  ASSERT_TRUE(startSim());
+  ASSERT_TRUE(hubLines.waitFor("radio port back", 5000));
+  client.send("f\n");
+  EXPECT_EQ(client.readLines(1), "7074000\n");
+  EXPECT_EQ(hub.state(), QProcess::Running);
+}
+
+TEST_F(HubFaultTest, PttIsReleasedWhenTheClientThatKeyedGoesAway) {
+  ASSERT_TRUE(start());
+  auto pttFrames = [this](int count) {
+    for (int i = 0; i < 250 && countOf(simCommands(simLines), "PTT") < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return countOf(simCommands(simLines), "PTT");
+  };
+  {
+    NetClient client(port());
+    client.send("T 1\n");
+    EXPECT_EQ(client.readLines(1), "RPRT 0\n");
+  }
+  EXPECT_TRUE(hubLines.waitFor("PTT released: tcp 127.0.0.1:"));
+  EXPECT_EQ(pttFrames(2), 2);  // on, off
+  {
+    CatPort cat(catPort(0));
+    ASSERT_TRUE(cat.write({0, 0, 0, 0, 0x08}));
+    EXPECT_EQ(pttFrames(3), 3);
+  }
+  EXPECT_TRUE(hubLines.waitFor("PTT released: " + catPort(0).toStdString()));
+  EXPECT_EQ(pttFrames(4), 4);
+  NetClient reader(port());
+  reader.send("t\n");
+  EXPECT_EQ(reader.readLines(1), "0\n");
+}
+
+TEST_F(HubFaultTest, TransmitterKeyedLongerThanTheLimitIsUnkeyed) {
+  ASSERT_TRUE(start({"--tx-limit", "1"}));
+  NetClient client(port());
+  client.send("T 1\n");
+  EXPECT_EQ(client.readLines(1), "RPRT 0\n");
+  EXPECT_TRUE(hubLines.waitFor("keyed longer than 1 s", 5000));
+  client.send("t\n");
+  EXPECT_EQ(client.readLines(1), "0\n");
+}
+
+TEST_F(HubFaultTest, BadInputCostsOnlyThatClient) {
+  ASSERT_TRUE(start());
+  NetClient flooder(port());
+  NetClient garbage(port());
+  NetClient good(port());
+  // A megabyte in one line, binary, and a client that never reads what it asked for.
+  ASSERT_TRUE(garbage.send(std::string(1 << 20, 'x') + "\n" + std::string("\x00\x01\xfe\n", 4)));
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "f\n";
+  std::thread flood([&] { flooder.send(many); });
+  // A half frame on a virtual port, completed too late: dropped, and the next frame is whole.
+  CatPort cat(catPort(0));
+  ASSERT_TRUE(cat.write({0, 0, 0}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(cat.write({0, 0, 0, 0, 0xF7}));
+  EXPECT_EQ(cat.read(1), Bytes{0xFF});
+
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    good.send("t\n");
+    EXPECT_EQ(good.readLines(1), "0\n");
+    EXPECT_LT(timer.elapsed(), 1500);
+  }
+  EXPECT_EQ(garbage.readLines(2), "RPRT -1\nRPRT -4\n");
+  flooder.close();
+  flood.join();
+  EXPECT_TRUE(hubLines.waitFor("partial frame of 3 bytes dropped"));
+  EXPECT_TRUE(hubLines.waitFor("line over"));
+  EXPECT_EQ(hub.state(), QProcess::Running);
+}
+
+TEST_F(HubFaultTest, ClearErrorsForWhatItCannotUse) {
+  ASSERT_TRUE(startSim());
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+  const QString radio = radioLink();
+  const QString link = dir() + "/link";
+  const QString file = dir() + "/a-file";
+  std::ofstream(file.toStdString()) << "not a port\n";
+  struct Case {
+    QStringList args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--radio", dir() + "/no-such-port", "--link", link, "--listen", "0"},
+       "cannot open the radio's port " + (dir() + "/no-such-port").toStdString() +
+           ": no such device"},
+      {{"--radio", radio, "--link", link, "--listen",
+        "127.0.0.1:" + QString::number(taken.serverPort())},
+       "cannot listen on 127.0.0.1:" + std::to_string(taken.serverPort()) + ": "},
+      {{"--radio", radio, "--link", file, "--listen", "0"},
+       file.toStdString() + " exists and is not a link this hub made"},
+      {{"--radio", radio, "--link", radio, "--listen", "0"},
+       radio.toStdString() + " exists and points at /dev/pts/"},
+      {{"--radio", radio, "--listen", "nowhere:4532"}, "cannot listen on nowhere"},
+      {{"--radio", radio, "--model", "7300"}, "--model is 857 or 817"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Finished result = run_process(CATDECK_HUB_PATH, c.args);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.err.rfind("catdeck-hub: " + c.message, 0), 0u) << result.err;
+  }
+  // Nothing left behind, and the file untouched.
+  EXPECT_NE(::access(link.toLocal8Bit().constData(), F_OK), 0);
+  std::string content;
+  std::getline(std::ifstream(file.toStdString()), content);
+  EXPECT_EQ(content, "not a port");
+  EXPECT_NE(run_process(CATDECK_HUB_PATH, {"--help"}).out.find("127.0.0.1"), std::string::npos);
+}
+
+TEST_F(HubFaultTest, JsonLinesAndTheLinksRemovedOnExit) {
+  ASSERT_TRUE(start({"--json"}));
+  {
+    NetClient client(port());
+    client.send("f\n");
+    EXPECT_EQ(client.readLines(1), "7074000\n");
+  }
+  ASSERT_TRUE(hubLines.waitFor("client_gone"));
+  for (const std::string& line : hubLines.all()) {
+    QJsonParseError error;
+    QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+  }
+  hub.terminate();
+  ASSERT_TRUE(hub.waitForFinished(5000));
+  EXPECT_EQ(hub.exitCode(), 0);
+  EXPECT_NE(::access(catPort(0).toLocal8Bit().constData(), F_OK), 0);
+  EXPECT_NE(::access(catPort(1).toLocal8Bit().constData(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace catdeck::test

@@ -1,0 +1,396 @@
+// The hub's routing, queueing, caching and faults, fed bytes and times by hand.
+
+#include "tools/hub/hub.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace catdeck::hub {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kReadFreq = {0, 0, 0, 0, 0x03};
+const Bytes kReadVfo = {0, 0x68, 0, 0, 0xBB};
+const Bytes kReadTx = {0, 0, 0, 0, 0xF7};
+const Bytes kFreqAnswer = {0x01, 0x40, 0x74, 0x00, 0x01};
+const Bytes kPttOn = {0, 0, 0, 0, 0x08};
+const Bytes kPttOff = {0, 0, 0, 0, 0x88};
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The hub with a clock, and what it wrote where.
+class HubTest : public ::testing::Test {
+ protected:
+  explicit HubTest(HubConfig config = {}) : hub(config) {}
+
+  ClientId cat(const std::string& name = "cat") { return hub.connect(ClientKind::Cat, name, now); }
+  ClientId net(const std::string& name = "net") { return hub.connect(ClientKind::Net, name, now); }
+  void send(ClientId id, const Bytes& bytes) {
+    hub.fromClient(id, bytes.data(), bytes.size(), now);
+    collect();
+  }
+  void send(ClientId id, const std::string& text) { send(id, Bytes(text.begin(), text.end())); }
+  void radio(const Bytes& bytes) {
+    hub.fromRadio(bytes.data(), bytes.size(), now);
+    collect();
+  }
+  // Lets time pass, calling tick() at every deadline on the way as the program does.
+  void wait(Millis ms) {
+    const Millis end = now + ms;
+    for (auto next = hub.nextDeadline(); next && *next <= end; next = hub.nextDeadline()) {
+      now = std::max(now, *next);
+      hub.tick(now);
+      collect();
+    }
+    now = end;
+    hub.tick(now);
+    collect();
+  }
+  void collect() {
+    for (Write& w : hub.takeWrites()) {
+      Bytes& to = written[w.to];
+      to.insert(to.end(), w.bytes.begin(), w.bytes.end());
+    }
+    for (Report& r : hub.takeReports()) events.push_back(r.event);
+  }
+  Bytes take(ClientId id) { return std::exchange(written[id], {}); }
+  std::string text(ClientId id) {
+    const Bytes bytes = take(id);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  std::size_t count(const std::string& event) const {
+    return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
+  }
+
+  Hub hub;
+  Millis now = 1000;
+  std::map<ClientId, Bytes> written;
+  std::vector<std::string> events;
+};
+
+TEST_F(HubTest, FramesOfTwoPortsGoWholeOneExchangeAtATimeAndAnswersOnlyToTheAsker) {
+  const ClientId a = cat("a");
+  const ClientId b = cat("b");
+  // Both write in pieces, interleaved.
+  send(a, Bytes{0, 0, 0});
+  send(b, Bytes{0, 0x68, 0});
+  send(a, Bytes{0, 0x03});
+  send(b, Bytes{0, 0xBB});
+  EXPECT_EQ(take(kRadio), kReadFreq);  // only the first complete frame; b's waits
+  radio({0x01, 0x40});
+  EXPECT_EQ(take(a), (Bytes{0x01, 0x40}));  // bytes go on as they arrive
+  radio({0x74, 0x00, 0x01});
+  EXPECT_EQ(take(a), (Bytes{0x74, 0x00, 0x01}));
+  EXPECT_EQ(take(b), Bytes{});
+  EXPECT_EQ(take(kRadio), kReadVfo);  // the next exchange starts once the answer is complete
+  radio({0x81, 0x00});
+  EXPECT_EQ(take(b), (Bytes{0x81, 0x00}));
+  EXPECT_EQ(take(a), Bytes{});
+  EXPECT_EQ(count("partial_frame"), 0u);
+}
+
+TEST_F(HubTest, PortThatWritesAgainNoLongerGetsTheAnswerItGaveUpOn) {
+  const ClientId slow = cat("slow");
+  const ClientId other = cat("other");
+  send(other, kReadVfo);
+  send(slow, kReadFreq);  // waits behind the other's read
+  wait(250);
+  send(slow, kReadTx);  // its own timeout ran out: it asks the next thing
+  EXPECT_EQ(take(kRadio), kReadVfo);
+  radio({0x80, 0x00});
+  EXPECT_EQ(take(kRadio), kReadTx);  // the read nobody waits for any more is not sent
+  radio({0xFF});
+  EXPECT_EQ(take(slow), Bytes{0xFF});
+
+  // Given up on halfway through an answer: the rest does not follow.
+  const Bytes readRx = {0, 0, 0, 0, 0xE7};
+  send(slow, kReadFreq);
+  radio({0x01, 0x40});
+  send(slow, readRx);
+  radio({0x74, 0x00, 0x01});
+  EXPECT_EQ(take(slow), (Bytes{0x01, 0x40}));
+  radio({0x05});
+  EXPECT_EQ(take(slow), Bytes{0x05});
+  EXPECT_EQ(take(other), (Bytes{0x80, 0x00}));
+}
+
+TEST_F(HubTest, SetCommandsWaitForTheRadioAndPassAnAcknowledgementOn) {
+  const ClientId a = cat();
+  send(a, Bytes{0x01, 0x40, 0x74, 0x00, 0x01, 0x01, 0, 0, 0, 0x07});
+  EXPECT_EQ(take(kRadio), (Bytes{0x01, 0x40, 0x74, 0x00, 0x01}));
+  wait(59);
+  EXPECT_EQ(take(kRadio), Bytes{});  // the radio needs its time after a set command
+  wait(1);
+  EXPECT_EQ(take(kRadio), (Bytes{0x01, 0, 0, 0, 0x07}));
+  radio({0x00});  // a radio that acknowledges
+  EXPECT_EQ(take(a), Bytes{0x00});
+  send(a, kReadTx);
+  EXPECT_EQ(take(kRadio), kReadTx);  // at once after the acknowledgement
+}
+
+TEST_F(HubTest, ReadsAreSharedAndCachedUntilASetCommand) {
+  const ClientId n1 = net("n1");
+  const ClientId n2 = net("n2");
+  const ClientId c = cat("c");
+  send(n1, "f\n");
+  send(n2, "m\n");
+  send(c, kReadFreq);
+  EXPECT_EQ(take(kRadio), kReadFreq);  // one read for the three
+  radio(kFreqAnswer);
+  EXPECT_EQ(text(n1), "14074000\n");
+  EXPECT_EQ(text(n2), "USB\n0\n");
+  EXPECT_EQ(take(c), kFreqAnswer);
+
+  wait(50);  // a moment later: from the cache
+  send(n1, "f\n");
+  send(c, kReadFreq);
+  EXPECT_EQ(take(kRadio), Bytes{});
+  EXPECT_EQ(text(n1), "14074000\n");
+  EXPECT_EQ(take(c), kFreqAnswer);
+
+  send(n2, "F 7074000\n");  // a set command: what was read is old
+  send(n1, "f\n");
+  EXPECT_EQ(take(kRadio), (Bytes{0x00, 0x70, 0x74, 0x00, 0x01}));
+  wait(60);
+  EXPECT_EQ(text(n2), "RPRT 0\n");
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  radio({0x00, 0x70, 0x74, 0x00, 0x01});
+  EXPECT_EQ(text(n1), "7074000\n");
+
+  wait(401);  // too old
+  send(n1, "f\n");
+  EXPECT_EQ(take(kRadio), kReadFreq);
+}
+
+TEST_F(HubTest, SilentRadio) {
+  const ClientId n = net();
+  const ClientId c = cat();
+  send(c, kReadFreq);
+  send(n, "+f\n");
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  wait(299);
+  EXPECT_EQ(text(n), "");
+  wait(1);
+  EXPECT_EQ(text(n), "get_freq:\nRPRT -5\n");  // within the time limit
+  EXPECT_EQ(take(c), Bytes{});                 // as from the radio: nothing
+  EXPECT_EQ(count("radio_silent"), 1u);
+
+  // Still silent: every read still goes out and fails; reported once.
+  send(n, "t\n");
+  EXPECT_EQ(take(kRadio), kReadTx);
+  wait(300);
+  EXPECT_EQ(text(n), "RPRT -5\n");
+  send(n, "\\get_powerstat\n");
+  EXPECT_EQ(text(n), "0\n");
+  EXPECT_EQ(count("radio_silent"), 1u);
+
+  send(n, "t\n");
+  radio({0xFF});
+  EXPECT_EQ(text(n), "0\n");
+  EXPECT_EQ(count("radio_back"), 1u);
+}
+
+TEST_F(HubTest, NetworkRequestWaitingBehindASilentExchangeStillGetsItsAnswerInTime) {
+  const ClientId c = cat();
+  const ClientId n = net();
+  send(c, kReadVfo);
+  wait(200);
+  send(n, "f\n");
+  wait(299);
+  EXPECT_EQ(text(n), "");
+  wait(1);
+  EXPECT_EQ(text(n), "RPRT -5\n");  // 300 ms after it asked, though its read went out late
+  EXPECT_EQ(take(kRadio), kReadVfo + kReadFreq);
+}
+
+TEST_F(HubTest, PartialFrameIdleOver200MsIsDroppedAndReported) {
+  const ClientId c = cat();
+  send(c, Bytes{0x12, 0x34});
+  wait(201);
+  EXPECT_EQ(count("partial_frame"), 1u);
+  send(c, kReadTx);
+  EXPECT_EQ(take(kRadio), kReadTx);  // whole, not shifted by the stray bytes
+  // Bytes 200 ms apart still make a frame.
+  radio({0xFF});
+  send(c, Bytes{0, 0});
+  wait(200);
+  send(c, Bytes{0, 0, 0xE7});
+  EXPECT_EQ(take(kRadio), (Bytes{0, 0, 0, 0, 0xE7}));
+  EXPECT_EQ(count("partial_frame"), 1u);
+}
+
+TEST_F(HubTest, TxMeterAnswersOneByteOrTwo) {
+  const ClientId c = cat();
+  const Bytes meter = {0, 0, 0, 0, 0xBD};
+  const Bytes readRx = {0, 0, 0, 0, 0xE7};
+  // Keyed: two bytes, the second a moment after the first.
+  send(c, meter);
+  radio({0x52});
+  wait(19);
+  radio({0x30});
+  EXPECT_EQ(take(c), (Bytes{0x52, 0x30}));
+  EXPECT_EQ(take(kRadio), meter);
+  // Not keyed: one byte, and the line is free once no second one came.
+  wait(401);  // past the cache
+  send(c, meter);
+  radio({0x00});
+  send(c, readRx);
+  EXPECT_EQ(take(kRadio), meter);
+  wait(19);
+  EXPECT_EQ(take(kRadio), Bytes{});
+  wait(1);
+  EXPECT_EQ(take(kRadio), readRx);
+  EXPECT_EQ(take(c), Bytes{0x00});
+}
+
+TEST_F(HubTest, ClientThatKeyedGoesAwayAndPttIsReleased) {
+  const ClientId c = cat();
+  send(c, kPttOn);
+  EXPECT_EQ(take(kRadio), kPttOn);
+  EXPECT_TRUE(hub.keyed());
+  wait(100);
+  hub.disconnect(c, now);
+  collect();
+  EXPECT_EQ(take(kRadio), kPttOff);
+  EXPECT_EQ(count("ptt_released"), 1u);
+  EXPECT_FALSE(hub.keyed());
+  wait(200);
+
+  // Over the network too; a client unkeying itself is no fault.
+  const ClientId n = net();
+  send(n, "T 1\n");
+  wait(60);
+  EXPECT_EQ(take(kRadio), kPttOn);
+  send(n, "T 0\n");
+  wait(200);
+  EXPECT_EQ(take(kRadio), kPttOff);
+  EXPECT_EQ(count("ptt_released"), 1u);
+  const ClientId m = net();
+  send(m, "T 2\n");
+  wait(60);
+  hub.disconnect(n, now);
+  hub.disconnect(m, now);
+  collect();
+  EXPECT_EQ(take(kRadio), kPttOn + kPttOff);
+  EXPECT_EQ(count("ptt_released"), 2u);
+}
+
+TEST_F(HubTest, SenderClosingRightAfterWritingStillHasItsFramesSent) {
+  const ClientId c = cat();
+  const Bytes mode = {0x08, 0, 0, 0, 0x07};
+  send(c, kReadTx + mode + kPttOn + mode);
+  hub.disconnect(c, now);
+  collect();
+  wait(1000);
+  // Its read has nobody to wait for it (it wrote on without waiting, then went) and its PTT on
+  // nobody to unkey it: both are dropped.
+  EXPECT_EQ(take(kRadio), mode + mode);
+}
+
+class HubTxLimitTest : public HubTest {
+ protected:
+  HubTxLimitTest() : HubTest(HubConfig{.txLimitMs = 2000}) {}
+};
+
+TEST_F(HubTxLimitTest, TransmitterKeyedTooLongIsUnkeyed) {
+  const ClientId n = net();
+  send(n, "T 1\n");
+  take(kRadio);
+  wait(1999);
+  EXPECT_EQ(take(kRadio), Bytes{});
+  wait(1);
+  EXPECT_EQ(take(kRadio), kPttOff);
+  EXPECT_EQ(count("tx_limit"), 1u);
+  wait(5000);
+  EXPECT_EQ(take(kRadio), Bytes{});
+  EXPECT_EQ(count("tx_limit"), 1u);
+}
+
+TEST_F(HubTest, PortLostAndBack) {
+  const ClientId n = net();
+  const ClientId c = cat();
+  send(c, kPttOn);
+  take(kRadio);
+  send(n, "f\n");
+  hub.radioLost("device gone", now);
+  collect();
+  EXPECT_EQ(text(n), "RPRT -6\n");
+  send(n, "+t\n");
+  EXPECT_EQ(text(n), "get_ptt:\nRPRT -6\n");  // at once
+  send(c, kReadFreq);
+  hub.disconnect(c, now);  // the keyer goes away while the port is gone
+  collect();
+  EXPECT_EQ(take(kRadio), Bytes{});
+  EXPECT_EQ(count("port_lost"), 1u);
+
+  hub.radioBack(now);
+  collect();
+  EXPECT_EQ(count("port_back"), 1u);
+  EXPECT_EQ(take(kRadio), kPttOff);  // first thing on the line when it is back
+  wait(200);
+  send(n, "f\n");
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  radio(kFreqAnswer);
+  EXPECT_EQ(text(n), "14074000\n");
+}
+
+TEST_F(HubTest, BadInputCostsOnlyItsClient) {
+  const ClientId bad = net("bad");
+  const ClientId good = net("good");
+  const std::string longLine(10'000, 'x');
+  send(bad, longLine + "\n" + std::string("\x00\xff\x01\n", 4) + "f\n");
+  EXPECT_EQ(text(bad), "RPRT -1\nRPRT -4\n");  // then its f waits for the radio
+  EXPECT_EQ(count("bad_input"), 1u);
+  send(good, "f\n");
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  radio(kFreqAnswer);
+  EXPECT_EQ(text(good), "14074000\n");
+  EXPECT_EQ(text(bad), "14074000\n");
+
+  // A client writing far ahead is asked to wait; the others go on.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "t\n";
+  send(bad, many);
+  EXPECT_FALSE(hub.acceptsInput(bad));
+  EXPECT_TRUE(hub.acceptsInput(good));
+}
+
+TEST_F(HubTest, PortWritingFarAheadWaits) {
+  const ClientId port = cat();
+  const ClientId other = cat();
+  for (int i = 0; i < 17; ++i) send(port, Bytes{0, 0, 0, 0, 0x80});  // one on the line, 16 wait
+  EXPECT_FALSE(hub.acceptsInput(port));
+  EXPECT_TRUE(hub.acceptsInput(other));
+  wait(60);
+  EXPECT_TRUE(hub.acceptsInput(port));
+}
+
+TEST_F(HubTest, StrayBytesAreDroppedAndReportedOnce) {
+  const ClientId c = cat();
+  radio({0x01, 0x02, 0x03});
+  send(c, kReadTx);
+  EXPECT_EQ(take(kRadio), kReadTx);
+  radio({0xFF, 0x77});  // one answer, one byte too many
+  EXPECT_EQ(take(c), Bytes{0xFF});
+  EXPECT_EQ(count("stray_bytes"), 1u);
+}
+
+TEST_F(HubTest, QuitClosesAfterTheReply) {
+  const ClientId n = net();
+  send(n, "q\nf\n");
+  EXPECT_EQ(text(n), "RPRT 0\n");
+  EXPECT_EQ(hub.takeClosing(), std::vector<ClientId>{n});
+  EXPECT_EQ(take(kRadio), Bytes{});
+  EXPECT_EQ(count("client"), 1u);
+}
+
+}  // namespace
+}  // namespace catdeck::hub

@@ -1,0 +1,520 @@
+#include "tools/hub/hub.hpp"
+
+#include "protocol/cat_vocabulary.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace catdeck::hub {
+namespace {
+
+std::uint64_t key(const CatFrame& frame) {
+  std::uint64_t k = 0;
+  for (const std::uint8_t b : frame.bytes) k = k << 8 | b;
+  return k;
+}
+
+std::string hexByte(std::uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+template <typename T>
+bool erase(std::vector<T>& values, const T& value) {
+  const auto it = std::find(values.begin(), values.end(), value);
+  if (it == values.end()) return false;
+  values.erase(it);
+  return true;
+}
+
+}  // namespace
+
+struct Hub::Client {
+  ClientId id;
+  ClientKind kind;
+  std::string name;
+  // A virtual CAT port: the frame being put together.
+  std::vector<std::uint8_t> partial;
+  Millis lastByteAt = 0;
+  // A network client: the line being read, whole lines waiting (none: one too long), and the
+  // request being carried out.
+  std::string line;
+  bool discarding = false;
+  std::deque<std::optional<std::string>> lines;
+  std::optional<Operation> operation;
+  Millis deadline = 0;
+  bool onRadio = false;  // its operation waits for an exchange
+  bool closing = false;
+  bool toldOverflow = false;
+};
+
+struct Hub::Exchange {
+  CatFrame frame;
+  AnswerSize size;
+  ClientId origin = 0;        // 0: the hub itself
+  std::vector<ClientId> cat;  // virtual ports that get the answer's bytes
+  std::vector<ClientId> net;  // network clients whose operation waits for it
+  Millis sentAt = 0;
+  Millis deadline = 0;
+  std::vector<std::uint8_t> answer;
+
+  bool isRead() const { return size.most > 0; }
+  bool unwanted() const { return cat.empty() && net.empty(); }
+};
+
+Hub::Hub(HubConfig config) : config_(config) {}
+Hub::~Hub() = default;
+
+Hub::Client* Hub::find(ClientId id) {
+  const auto it = clients_.find(id);
+  return it == clients_.end() ? nullptr : it->second.get();
+}
+
+const Hub::Client* Hub::find(ClientId id) const {
+  const auto it = clients_.find(id);
+  return it == clients_.end() ? nullptr : it->second.get();
+}
+
+std::string Hub::nameOf(ClientId id) const {
+  const Client* client = find(id);
+  return client ? client->name : std::string();
+}
+
+void Hub::report(std::string event, ClientId client, std::string text) {
+  reports_.push_back({std::move(event), nameOf(client), std::move(text)});
+}
+
+void Hub::write(ClientId to, std::vector<std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (!writes_.empty() && writes_.back().to == to)
+    writes_.back().bytes.insert(writes_.back().bytes.end(), bytes.begin(), bytes.end());
+  else
+    writes_.push_back({to, std::move(bytes)});
+}
+
+std::vector<Write> Hub::takeWrites() { return std::exchange(writes_, {}); }
+std::vector<ClientId> Hub::takeClosing() { return std::exchange(closing_, {}); }
+std::vector<Report> Hub::takeReports() { return std::exchange(reports_, {}); }
+
+ClientId Hub::connect(ClientKind kind, const std::string& name, Millis now) {
+  (void)now;
+  const ClientId id = nextId_++;
+  auto client = std::make_unique<Client>();
+  client->id = id;
+  client->kind = kind;
+  client->name = name;
+  clients_[id] = std::move(client);
+  report("client", id, "client " + name + " connected");
+  return id;
+}
+
+void Hub::disconnect(ClientId id, Millis now) {
+  Client* client = find(id);
+  if (!client) return;
+  if (client->kind == ClientKind::Cat && !client->partial.empty())
+    dropPartial(*client, "its port closed");
+  report("client_gone", id, "client " + client->name + " gone");
+  forget(id);
+  if (keyedBy_ == id) {
+    keyedBy_ = 0;
+    releasePtt("ptt_released", "PTT released: " + client->name + " went away while transmitting",
+               now);
+  }
+  clients_.erase(id);
+  startNext(now);
+}
+
+// Takes the client out of everything waiting: reads nobody else wants are dropped, and so are
+// its set commands not yet sent when it was a network client (its request is over) or when they
+// would key the transmitter for a client that is gone. A virtual port's other commands still go
+// out: a sender may close its port right after writing them.
+void Hub::forget(ClientId id) {
+  const Client* client = find(id);
+  const bool net = client && client->kind == ClientKind::Net;
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    Exchange& ex = **it;
+    erase(ex.cat, id);
+    erase(ex.net, id);
+    const bool drop =
+        ex.isRead() ? ex.unwanted() : ex.origin == id && (net || ex.frame.opcode() == kOpPttOn);
+    if (drop) {
+      if (!ex.isRead()) --setsWaiting_;
+      it = queue_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (current_) {
+    erase(current_->cat, id);
+    erase(current_->net, id);
+  }
+}
+
+void Hub::fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Millis now) {
+  Client* client = find(id);
+  if (!client || client->closing) return;
+  if (client->kind == ClientKind::Cat)
+    catBytes(*client, data, size, now);
+  else
+    netBytes(*client, data, size, now);
+  startNext(now);
+}
+
+void Hub::dropPartial(Client& client, const char* why) {
+  report("partial_frame", client.id,
+         "client " + client.name + ": partial frame of " + std::to_string(client.partial.size()) +
+             (client.partial.size() == 1 ? " byte" : " bytes") + " dropped (" + why + ")");
+  client.partial.clear();
+}
+
+void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!client.partial.empty() && now - client.lastByteAt > kFrameGapMs)
+      dropPartial(client, "idle over 200 ms");
+    client.partial.push_back(data[i]);
+    client.lastByteAt = now;
+    if (client.partial.size() < CatFrame::size) continue;
+
+    CatFrame frame;
+    std::copy(client.partial.begin(), client.partial.end(), frame.bytes.begin());
+    client.partial.clear();
+    if (!portPresent_) continue;  // as a radio that is not there: nothing happens
+    // A CAT program asks one thing at a time: writing again, it has stopped waiting for what it
+    // asked before (its own timeout ran out), and a late answer would be read as the next one.
+    abandon(client.id);
+    if (is_read(frame.opcode())) {
+      if (auto answer = cached(frame, now)) {
+        write(client.id, std::move(*answer));
+        continue;
+      }
+    }
+    if (queuedBy(client.id) >= 4 * config_.maxQueuedFrames) {
+      if (!client.toldOverflow)
+        report("bad_input", client.id,
+               "client " + client.name + ": too many frames waiting; dropping its frames");
+      client.toldOverflow = true;
+      continue;
+    }
+    submit(client.id, frame, now);
+  }
+}
+
+void Hub::abandon(ClientId id) {
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    Exchange& ex = **it;
+    if (erase(ex.cat, id) && ex.isRead() && ex.unwanted())
+      it = queue_.erase(it);
+    else
+      ++it;
+  }
+  if (current_) erase(current_->cat, id);
+}
+
+std::size_t Hub::queuedBy(ClientId id) const {
+  return static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(),
+                                                [id](const auto& ex) { return ex->origin == id; }));
+}
+
+void Hub::netBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (c == '\n') {
+      if (client.discarding)
+        client.lines.push_back(std::nullopt);
+      else
+        client.lines.push_back(std::move(client.line));
+      client.line.clear();
+      client.discarding = false;
+    } else if (!client.discarding) {
+      client.line += c;
+      if (client.line.size() > config_.maxLine) {
+        report("bad_input", client.id,
+               "client " + client.name + ": line over " + std::to_string(config_.maxLine) +
+                   " bytes dropped");
+        client.line.clear();
+        client.discarding = true;
+      }
+    }
+    if (client.lines.size() > 4 * config_.maxPendingLines) {
+      // It writes far ahead of its answers and did not wait as asked: the rest is dropped.
+      if (!client.toldOverflow)
+        report("bad_input", client.id,
+               "client " + client.name + ": too many requests waiting; dropping its input");
+      client.toldOverflow = true;
+      client.lines.pop_back();
+    }
+  }
+  runLines(client, now);
+}
+
+void Hub::runLines(Client& client, Millis now) {
+  while (!client.operation && !client.closing && !client.lines.empty()) {
+    const std::optional<std::string> line = std::move(client.lines.front());
+    client.lines.pop_front();
+    if (!line) {
+      write(client.id, {'R', 'P', 'R', 'T', ' ', '-', '0' + kInvalidParameter, '\n'});
+      continue;
+    }
+    if (line->find_first_not_of(" \t\r") == std::string::npos) continue;  // a blank line
+    client.operation.emplace(parse_request(*line), HubFacts{config_.model, silent_});
+    client.deadline = now + config_.timeoutMs;
+    continueOperation(client, now);
+  }
+}
+
+void Hub::continueOperation(Client& client, Millis now) {
+  Operation& op = *client.operation;
+  while (!op.done()) {
+    const CatFrame frame = *op.next();
+    if (!portPresent_) {
+      op.fail(kIoError);
+      break;
+    }
+    if (is_read(frame.opcode())) {
+      if (auto answer = cached(frame, now)) {
+        op.answer(*answer);
+        continue;
+      }
+    }
+    submit(client.id, frame, now);
+    client.onRadio = true;
+    return;
+  }
+  finishOperation(client, now);
+}
+
+void Hub::finishOperation(Client& client, Millis now) {
+  (void)now;
+  const std::string reply = client.operation->reply();
+  write(client.id, std::vector<std::uint8_t>(reply.begin(), reply.end()));
+  if (client.operation->quits()) {
+    client.closing = true;
+    closing_.push_back(client.id);
+  }
+  client.operation.reset();
+  client.onRadio = false;
+}
+
+std::optional<std::vector<std::uint8_t>> Hub::cached(const CatFrame& frame, Millis now) const {
+  if (setsWaiting_ > 0 || config_.cacheMs <= 0) return std::nullopt;  // it may be about to change
+  const auto it = cache_.find(key(frame));
+  if (it == cache_.end() || now - it->second.first > config_.cacheMs) return std::nullopt;
+  return it->second.second;
+}
+
+void Hub::submit(ClientId id, const CatFrame& frame, Millis now) {
+  Client* client = find(id);
+  const bool net = client && client->kind == ClientKind::Net;
+  auto wait = [&](Exchange& ex) {
+    if (!client) return;
+    (net ? ex.net : ex.cat).push_back(id);
+  };
+
+  if (is_read(frame.opcode())) {
+    // The same read waiting behind no set command serves this asker too.
+    for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
+      Exchange& ex = **it;
+      if (!ex.isRead()) break;
+      if (ex.frame == frame) return wait(ex);
+    }
+    if (setsWaiting_ == 0 && current_ && current_->frame == frame) {
+      wait(*current_);
+      if (!net && client) write(id, current_->answer);  // what has already arrived
+      return;
+    }
+  } else {
+    ++setsWaiting_;
+    cache_.clear();
+  }
+  auto ex = std::make_unique<Exchange>();
+  ex->frame = frame;
+  ex->size = answer_size(frame.opcode());
+  ex->origin = id;
+  wait(*ex);
+  queue_.push_back(std::move(ex));
+  (void)now;
+}
+
+void Hub::startNext(Millis now) {
+  if (current_ || !portPresent_ || queue_.empty()) return;
+  if (stray_ > 0) {
+    report("stray_bytes", 0,
+           "radio sent " + std::to_string(stray_) + " bytes nobody asked for; dropped");
+    stray_ = 0;
+  }
+  current_ = std::move(queue_.front());
+  queue_.pop_front();
+  current_->sentAt = now;
+  const std::uint8_t opcode = current_->frame.opcode();
+  current_->deadline =
+      now + (current_->isRead() ? config_.timeoutMs : Millis{settle_ms(config_.model, opcode)});
+  write(kRadio, {current_->frame.bytes.begin(), current_->frame.bytes.end()});
+  if (opcode == kOpPttOn) {
+    if (!keyedBy_) keyedAt_ = now;
+    keyedBy_ = current_->origin;
+  } else if (opcode == kOpPttOff) {
+    keyedBy_.reset();
+    releasing_ = false;
+  }
+}
+
+void Hub::fromRadio(const std::uint8_t* data, std::size_t size, Millis now) {
+  if (!portPresent_ || size == 0) return;
+  if (silent_) {
+    silent_ = false;
+    report("radio_back", 0, "radio answers again");
+  }
+  std::vector<std::uint8_t> arrived;  // for the current exchange's askers
+  bool complete = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!current_ || complete) {
+      ++stray_;
+      continue;
+    }
+    Exchange& ex = *current_;
+    if (ex.isRead() && ex.answer.size() < ex.size.most) {
+      ex.answer.push_back(data[i]);
+      arrived.push_back(data[i]);
+      if (ex.answer.size() == ex.size.most)
+        complete = true;
+      else if (ex.answer.size() >= ex.size.least)
+        ex.deadline = now + config_.txMeterGapMs;  // the TX meter: one byte, or two
+    } else if (!ex.isRead() && ex.answer.empty()) {
+      ex.answer.push_back(data[i]);  // the acknowledgement some radios send
+      arrived.push_back(data[i]);
+      acks_ = true;
+      complete = true;
+    } else {
+      ++stray_;
+    }
+  }
+  if (current_)
+    for (const ClientId id : current_->cat) write(id, arrived);
+  if (complete) completeCurrent(0, now);
+  startNext(now);
+}
+
+void Hub::completeCurrent(int failure, Millis now) {
+  std::unique_ptr<Exchange> ex = std::move(current_);
+  busyMs_ += now - ex->sentAt;
+  const std::uint8_t opcode = ex->frame.opcode();
+  if (!ex->isRead()) {
+    --setsWaiting_;
+    cache_.clear();
+  } else if (failure == 0) {
+    cache_[key(ex->frame)] = {now, ex->answer};
+    if (opcode == kOpReadTxStatus && !decode_tx_status(ex->answer[0]).transmitting && !releasing_)
+      keyedBy_.reset();  // unkeyed at the radio, or it refused to transmit
+  } else if (failure == kTimedOut && !silent_) {
+    silent_ = true;
+    report("radio_silent", 0,
+           "radio silent: no answer to " + hexByte(opcode) + " within " +
+               std::to_string(config_.timeoutMs) + " ms");
+  }
+  deliver(*ex, failure, now);
+}
+
+void Hub::deliver(Exchange& ex, int failure, Millis now) {
+  for (const ClientId id : ex.net) {
+    Client* client = find(id);
+    if (!client || !client->operation) continue;
+    client->onRadio = false;
+    if (failure == 0)
+      client->operation->answer(ex.answer);
+    else
+      client->operation->fail(failure);
+    continueOperation(*client, now);
+    runLines(*client, now);
+  }
+}
+
+void Hub::releasePtt(const char* event, const std::string& why, Millis now) {
+  report(event, 0, why);
+  releasing_ = true;
+  if (!portPresent_) return;  // sent when the port is back
+  queuePttOff();
+  startNext(now);
+}
+
+// The hub's own PTT off goes out next, ahead of everything waiting.
+void Hub::queuePttOff() {
+  auto ex = std::make_unique<Exchange>();
+  ex->frame = command_frame(kOpPttOff);
+  ex->size = answer_size(kOpPttOff);
+  ++setsWaiting_;
+  cache_.clear();
+  queue_.push_front(std::move(ex));
+}
+
+void Hub::radioLost(const std::string& reason, Millis now) {
+  if (!portPresent_) return;
+  portPresent_ = false;
+  report("port_lost", 0, "radio port lost: " + reason);
+  std::vector<std::unique_ptr<Exchange>> dropped;
+  if (current_) {
+    busyMs_ += now - current_->sentAt;
+    dropped.push_back(std::move(current_));
+  }
+  for (auto& ex : queue_) dropped.push_back(std::move(ex));
+  queue_.clear();
+  setsWaiting_ = 0;
+  cache_.clear();
+  for (auto& ex : dropped) deliver(*ex, kIoError, now);
+}
+
+void Hub::radioBack(Millis now) {
+  if (portPresent_) return;
+  portPresent_ = true;
+  silent_ = false;
+  stray_ = 0;
+  report("port_back", 0, "radio port back");
+  if (releasing_) queuePttOff();
+  startNext(now);
+}
+
+void Hub::tick(Millis now) {
+  if (current_ && now >= current_->deadline) {
+    const bool answered = !current_->isRead() || current_->answer.size() >= current_->size.least;
+    completeCurrent(answered ? 0 : kTimedOut, now);
+  }
+  for (auto& [id, client] : clients_) {
+    if (client->operation && client->onRadio && now >= client->deadline) {
+      forget(id);
+      client->operation->fail(kTimedOut);
+      finishOperation(*client, now);
+      runLines(*client, now);
+    }
+    if (!client->partial.empty() && now - client->lastByteAt > kFrameGapMs)
+      dropPartial(*client, "idle over 200 ms");
+  }
+  if (keyedBy_ && !releasing_ && config_.txLimitMs > 0 && now - keyedAt_ >= config_.txLimitMs)
+    releasePtt("tx_limit",
+               "PTT released: keyed longer than " + std::to_string(config_.txLimitMs / 1000) + " s",
+               now);
+  startNext(now);
+}
+
+std::optional<Millis> Hub::nextDeadline() const {
+  std::optional<Millis> next;
+  auto consider = [&next](Millis t) {
+    if (!next || t < *next) next = t;
+  };
+  if (current_) consider(current_->deadline);
+  for (const auto& [id, client] : clients_) {
+    if (client->operation && client->onRadio) consider(client->deadline);
+    if (!client->partial.empty()) consider(client->lastByteAt + kFrameGapMs + 1);
+  }
+  if (keyedBy_ && !releasing_ && config_.txLimitMs > 0) consider(keyedAt_ + config_.txLimitMs);
+  return next;
+}
+
+bool Hub::acceptsInput(ClientId id) const {
+  const Client* client = find(id);
+  if (!client || client->closing) return false;
+  if (client->kind == ClientKind::Cat) return queuedBy(id) < config_.maxQueuedFrames;
+  return client->lines.size() < config_.maxPendingLines;
+}
+
+}  // namespace catdeck::hub

@@ -1,0 +1,134 @@
+#pragma once
+
+// The hub's routing, queueing, caching and fault handling, without I/O. The program feeds it
+// what arrives (bytes from the radio and from clients, clients coming and going, the radio's port
+// vanishing and coming back) with the time, and carries out what it asks for: bytes to write to
+// the radio or to a client, clients to close, lines to print. tick() lets time pass; the program
+// calls it at nextDeadline().
+
+#include "protocol/cat_answers.hpp"
+#include "protocol/cat_frame.hpp"
+#include "tools/hub/report.hpp"
+#include "tools/hub/rigctl.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace catdeck::hub {
+
+using Millis = std::int64_t;  // a monotonic clock, in milliseconds
+using ClientId = int;
+inline constexpr ClientId kRadio = 0;  // the radio, as the target of a write
+
+enum class ClientKind {
+  Cat,  // a virtual CAT port: five-byte frames, raw answers
+  Net,  // the rig daemon's text protocol
+};
+
+struct HubConfig {
+  RadioModel model = RadioModel::Ft857;
+  Millis timeoutMs = 300;            // a network command's reply; the radio's answer to a read
+  Millis cacheMs = 400;              // how long an answer serves the same read again; 0: never
+  Millis txLimitMs = 300'000;        // a transmitter keyed over CAT longer is unkeyed; 0: never
+  Millis txMeterGapMs = 20;          // after a 0xBD answer's first byte, the wait for a second
+  std::size_t maxQueuedFrames = 16;  // of one virtual port, before its input waits
+  std::size_t maxLine = 4096;        // a longer network line is dropped
+  std::size_t maxPendingLines = 32;  // of one network client, before its input waits
+};
+
+struct Write {
+  ClientId to;  // kRadio or a client
+  std::vector<std::uint8_t> bytes;
+  friend bool operator==(const Write&, const Write&) = default;
+};
+
+class Hub {
+ public:
+  explicit Hub(HubConfig config = {});
+  ~Hub();
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+
+  ClientId connect(ClientKind kind, const std::string& name, Millis now);
+  void disconnect(ClientId id, Millis now);
+  void fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Millis now);
+  void fromRadio(const std::uint8_t* data, std::size_t size, Millis now);
+  void radioLost(const std::string& reason, Millis now);
+  void radioBack(Millis now);
+  void tick(Millis now);
+
+  // When tick() has something to do next, if ever.
+  std::optional<Millis> nextDeadline() const;
+  // False while the client has as much waiting as it may: stop reading from it until true.
+  bool acceptsInput(ClientId id) const;
+  // True while a transmitter keyed over CAT has not been unkeyed.
+  bool keyed() const { return keyedBy_.has_value(); }
+  // How long the radio's line has carried exchanges, in total.
+  Millis busyMs() const { return busyMs_; }
+
+  // What to do since the last call: writes in order, clients to close after their writes,
+  // lines to print.
+  std::vector<Write> takeWrites();
+  std::vector<ClientId> takeClosing();
+  std::vector<Report> takeReports();
+
+ private:
+  struct Client;
+  struct Exchange;
+
+  Client* find(ClientId id);
+  const Client* find(ClientId id) const;
+  std::string nameOf(ClientId id) const;
+  void report(std::string event, ClientId client, std::string text);
+  void write(ClientId to, std::vector<std::uint8_t> bytes);
+
+  void catBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now);
+  void netBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now);
+  void dropPartial(Client& client, const char* why);
+  void runLines(Client& client, Millis now);
+  void continueOperation(Client& client, Millis now);
+  void finishOperation(Client& client, Millis now);
+
+  // Queues a frame for the radio on behalf of a client (or the hub itself, 0): answered from the
+  // cache or by joining the same read already waiting when it can.
+  void submit(ClientId id, const CatFrame& frame, Millis now);
+  std::optional<std::vector<std::uint8_t>> cached(const CatFrame& frame, Millis now) const;
+  // `failure`: 0 when answered, else the error code for network clients.
+  void deliver(Exchange& exchange, int failure, Millis now);
+  void startNext(Millis now);
+  void completeCurrent(int failure, Millis now);
+  void releasePtt(const char* event, const std::string& why, Millis now);
+  // The virtual port's client no longer waits for answers it asked for before.
+  void abandon(ClientId id);
+  // How many frames of this client wait for the radio's line.
+  std::size_t queuedBy(ClientId id) const;
+  void queuePttOff();
+  void forget(ClientId id);
+
+  HubConfig config_;
+  std::map<ClientId, std::unique_ptr<Client>> clients_;
+  ClientId nextId_ = 1;
+  std::deque<std::unique_ptr<Exchange>> queue_;
+  std::unique_ptr<Exchange> current_;
+  std::map<std::uint64_t, std::pair<Millis, std::vector<std::uint8_t>>> cache_;
+  int setsWaiting_ = 0;  // set commands queued or on the line: no read is served from the cache
+  bool portPresent_ = true;
+  bool silent_ = false;
+  bool acks_ = false;  // the radio answers set commands with a byte
+  std::size_t stray_ = 0;
+  std::optional<ClientId> keyedBy_;  // 0: keyed by a client that has gone, or by the hub
+  Millis keyedAt_ = 0;
+  bool releasing_ = false;  // the hub's PTT off waits to go out
+  Millis busyMs_ = 0;
+
+  std::vector<Write> writes_;
+  std::vector<ClientId> closing_;
+  std::vector<Report> reports_;
+};
+
+}  // namespace catdeck::hub

@@ -1,0 +1,366 @@
+#include "tools/hub/hub_server.hpp"
+
+#include "serial/port.hpp"
+
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace catdeck::hub {
+namespace {
+
+constexpr int kReopenMs = 500;            // how often a vanished radio port is looked for
+constexpr int kIdlePollMs = 10;           // how often a virtual port nobody holds is looked at
+constexpr qint64 kMaxUnsent = 64 * 1024;  // a network client's unread replies before we wait
+constexpr qint64 kReadChunk = 4096;
+
+std::string readLink(const std::string& path) {
+  char buffer[4096];
+  const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+  return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+// A virtual CAT port: the master of a pseudo-terminal whose slave is linked at `link`. It has a
+// client while some program holds the slave.
+struct HubServer::VirtualPort {
+  std::string link;
+  std::string device;
+  int master = -1;
+  std::unique_ptr<QSocketNotifier> notifier;
+  QTimer idle;  // while nobody holds the slave, the master reports a hang-up: look now and then
+  ClientId client = 0;
+  bool paused = false;
+
+  ~VirtualPort() {
+    notifier.reset();
+    if (readLink(link) == device) ::unlink(link.c_str());
+    if (master >= 0) ::close(master);
+  }
+};
+
+HubServer::HubServer(ServerOptions options) : options_(std::move(options)), hub_(options_.hub) {
+  clock_.start();
+  reopen_.setInterval(kReopenMs);
+  connect(&reopen_, &QTimer::timeout, this, &HubServer::tryReopen);
+  deadline_.setSingleShot(true);
+  deadline_.setTimerType(Qt::PreciseTimer);
+  connect(&deadline_, &QTimer::timeout, this, [this] {
+    hub_.tick(now());
+    settle();
+  });
+  connect(&radio_, &QSerialPort::readyRead, this, &HubServer::radioReadable);
+  connect(&radio_, &QSerialPort::errorOccurred, this, &HubServer::radioError);
+  connect(&server_, &QTcpServer::newConnection, this, &HubServer::newConnections);
+}
+
+HubServer::~HubServer() { stop(); }
+
+void HubServer::print(const Report& report) {
+  const std::string line = format_report(report, options_.json);
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string HubServer::start() {
+  std::string error;
+  if (!openRadio(error)) return "cannot open the radio's port " + options_.radio + ": " + error;
+  print({"radio", "",
+         "radio " + options_.radio + " at " + std::to_string(options_.baud) + " baud, " +
+             std::string(model_name(options_.hub.model))});
+
+  for (const std::string& link : options_.links) {
+    std::unique_ptr<VirtualPort> port;
+    error = makePort(link, port);
+    if (!error.empty()) {
+      ports_.clear();
+      radio_.close();
+      return error;
+    }
+    print({"link", "", "virtual CAT port " + link + " (" + port->device + ")"});
+    ports_.push_back(std::move(port));
+  }
+
+  const QHostAddress address(QString::fromStdString(options_.listen.host));
+  if (address.isNull()) {
+    ports_.clear();
+    radio_.close();
+    return "cannot listen on " + options_.listen.host + ": not an IP address";
+  }
+  if (!server_.listen(address, options_.listen.port)) {
+    const std::string reason = server_.errorString().toStdString();
+    ports_.clear();
+    radio_.close();
+    return "cannot listen on " + options_.listen.host + ":" + std::to_string(options_.listen.port) +
+           ": " + reason;
+  }
+  print({"listening", "",
+         "listening on " + server_.serverAddress().toString().toStdString() + ":" +
+             std::to_string(server_.serverPort()) + " for rig daemon clients"});
+  running_ = true;
+  return {};
+}
+
+void HubServer::stop() {
+  if (!running_) return;
+  running_ = false;
+  const Millis up = std::max<Millis>(1, now());
+  char share[16];
+  std::snprintf(share, sizeof share, "%.1f",
+                100.0 * static_cast<double>(hub_.busyMs()) / static_cast<double>(up));
+  print({"stats", "",
+         "radio line busy " + std::to_string(hub_.busyMs()) + " ms of " + std::to_string(up) +
+             " ms (" + share + " %)"});
+  if (hub_.keyed() && radio_.isOpen()) {
+    // Nobody would be left to unkey it.
+    const CatFrame off = command_frame(kOpPttOff);
+    radio_.write(reinterpret_cast<const char*>(off.data()), CatFrame::size);
+    radio_.waitForBytesWritten(500);
+    print({"ptt_released", "", "PTT released: the hub is stopping"});
+  }
+  for (auto& [id, socket] : sockets_) socket->disconnect(this);
+  sockets_.clear();
+  server_.close();
+  ports_.clear();
+  radio_.close();
+}
+
+bool HubServer::openRadio(std::string& error) {
+  const PortSettings cat;  // the CAT line: 8N2, no flow control, DTR and RTS low
+  radio_.setPortName(QString::fromStdString(options_.radio));
+  radio_.setBaudRate(options_.baud);
+  radio_.setDataBits(QSerialPort::Data8);
+  radio_.setParity(QSerialPort::NoParity);
+  radio_.setStopBits(cat.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+  radio_.setFlowControl(QSerialPort::NoFlowControl);
+  if (!radio_.open(QIODevice::ReadWrite)) {
+    switch (radio_.error()) {
+      case QSerialPort::DeviceNotFoundError:
+        error = "no such device";
+        break;
+      case QSerialPort::PermissionError:
+        error = "permission denied, or another program holds it (" +
+                radio_.errorString().toStdString() + ")";
+        break;
+      default:
+        error = radio_.errorString().toStdString();
+    }
+    radio_.clearError();
+    return false;
+  }
+  // A pseudo-terminal has no modem lines and refuses these; that is no reason to fail.
+  radio_.setDataTerminalReady(cat.assertDtr);
+  radio_.setRequestToSend(cat.assertRts);
+  radio_.clear();
+  radio_.clearError();
+  return true;
+}
+
+void HubServer::radioReadable() {
+  const QByteArray data = radio_.readAll();
+  hub_.fromRadio(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                 static_cast<std::size_t>(data.size()), now());
+  settle();
+}
+
+void HubServer::radioError(QSerialPort::SerialPortError error) {
+  if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
+      error != QSerialPort::WriteError)
+    return;
+  if (!radio_.isOpen()) return;
+  const std::string reason = radio_.errorString().toStdString();
+  radio_.close();
+  radio_.clearError();
+  hub_.radioLost(reason, now());
+  reopen_.start();
+  settle();
+}
+
+void HubServer::tryReopen() {
+  std::string error;
+  if (!openRadio(error)) return;
+  reopen_.stop();
+  hub_.radioBack(now());
+  settle();
+}
+
+std::string HubServer::makePort(const std::string& link, std::unique_ptr<VirtualPort>& port) {
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode))
+      return link + " exists and is not a link this hub made; remove it or choose another --link";
+    const std::string target = readLink(link);
+    struct stat targetStat {};
+    if (::stat(link.c_str(), &targetStat) == 0)
+      return link + " exists and points at " + target +
+             ", which is there: another hub or virtual radio may serve it; remove it or choose "
+             "another --link";
+    ::unlink(link.c_str());  // left behind by a hub that was killed
+  }
+
+  port = std::make_unique<VirtualPort>();
+  int slave = -1;
+  char name[256] = {};
+  if (::openpty(&port->master, &slave, name, nullptr, nullptr) != 0)
+    return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+  // Raw, as a radio's port: no echo, no translation, until a program sets its own line.
+  termios raw{};
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  ::cfsetspeed(&raw, B4800);
+  raw.c_cflag |= CSTOPB;
+  ::tcsetattr(slave, TCSANOW, &raw);
+  ::close(slave);  // held only by clients, so that their going away is seen
+  ::fcntl(port->master, F_SETFL, ::fcntl(port->master, F_GETFL) | O_NONBLOCK);
+  port->device = name;
+  if (::symlink(name, link.c_str()) != 0)
+    return "cannot link " + link + ": " + std::strerror(errno);
+  port->link = link;
+
+  VirtualPort* p = port.get();
+  p->notifier = std::make_unique<QSocketNotifier>(p->master, QSocketNotifier::Read);
+  p->notifier->setEnabled(false);
+  connect(p->notifier.get(), &QSocketNotifier::activated, this, [this, p] { portReadable(*p); });
+  p->idle.setInterval(kIdlePollMs);
+  connect(&p->idle, &QTimer::timeout, this, [this, p] { portIdle(*p); });
+  p->idle.start();
+  return {};
+}
+
+void HubServer::portIdle(VirtualPort& port) {
+  pollfd pfd{port.master, POLLIN, 0};
+  if (::poll(&pfd, 1, 0) < 0) return;
+  const bool data = (pfd.revents & POLLIN) != 0;
+  const bool held = (pfd.revents & POLLHUP) == 0;
+  if (!data && !held) return;
+  if (!port.client) port.client = hub_.connect(ClientKind::Cat, port.link, now());
+  port.idle.stop();
+  port.notifier->setEnabled(true);
+  portReadable(port);  // sees the hang-up too, when it wrote and closed in between
+}
+
+void HubServer::portReadable(VirtualPort& port) {
+  std::uint8_t buffer[kReadChunk];
+  while (port.client && hub_.acceptsInput(port.client)) {
+    const ssize_t n = ::read(port.master, buffer, sizeof buffer);
+    if (n > 0) {
+      hub_.fromClient(port.client, buffer, static_cast<std::size_t>(n), now());
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    portHungUp(port);  // EIO: the last holder closed it
+    break;
+  }
+  if (port.client && !hub_.acceptsInput(port.client)) {
+    port.notifier->setEnabled(false);  // its frames wait in the terminal until these go out
+    port.paused = true;
+  }
+  settle();
+}
+
+void HubServer::portHungUp(VirtualPort& port) {
+  port.notifier->setEnabled(false);
+  port.paused = false;
+  if (port.client) hub_.disconnect(port.client, now());
+  port.client = 0;
+  port.idle.start();
+}
+
+void HubServer::newConnections() {
+  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    socket->setReadBufferSize(kReadChunk * 4);
+    const std::string name = "tcp " + socket->peerAddress().toString().toStdString() + ":" +
+                             std::to_string(socket->peerPort());
+    const ClientId id = hub_.connect(ClientKind::Net, name, now());
+    sockets_[id] = socket;
+    connect(socket, &QTcpSocket::readyRead, this, [this, id] { socketReadable(id); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { socketReadable(id); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, id, socket] {
+      sockets_.erase(id);
+      hub_.disconnect(id, now());
+      socket->deleteLater();
+      settle();
+    });
+  }
+  settle();
+}
+
+void HubServer::socketReadable(ClientId id) {
+  const auto it = sockets_.find(id);
+  if (it == sockets_.end()) return;
+  QTcpSocket* socket = it->second;
+  while (hub_.acceptsInput(id) && socket->bytesAvailable() > 0 &&
+         socket->bytesToWrite() < kMaxUnsent) {
+    const QByteArray data = socket->read(kReadChunk);
+    hub_.fromClient(id, reinterpret_cast<const std::uint8_t*>(data.constData()),
+                    static_cast<std::size_t>(data.size()), now());
+  }
+  settle();
+}
+
+void HubServer::settle() {
+  if (settling_) return;
+  settling_ = true;
+  for (;;) {
+    const std::vector<Write> writes = hub_.takeWrites();
+    const std::vector<Report> reports = hub_.takeReports();
+    const std::vector<ClientId> closing = hub_.takeClosing();
+    if (writes.empty() && reports.empty() && closing.empty()) break;
+    for (const Write& w : writes) {
+      const auto* data = reinterpret_cast<const char*>(w.bytes.data());
+      const auto size = static_cast<qint64>(w.bytes.size());
+      if (w.to == kRadio) {
+        if (radio_.isOpen()) {
+          radio_.write(data, size);
+          radio_.flush();
+        }
+      } else if (const auto it = sockets_.find(w.to); it != sockets_.end()) {
+        it->second->write(data, size);
+      } else {
+        for (const auto& port : ports_)
+          if (port->client == w.to) {
+            // Nobody reading: dropped, as a radio's answer on a line nobody listens to.
+            [[maybe_unused]] const ssize_t n = ::write(port->master, data, w.bytes.size());
+          }
+      }
+    }
+    for (const Report& r : reports) print(r);
+    for (const ClientId id : closing)
+      if (const auto it = sockets_.find(id); it != sockets_.end()) it->second->disconnectFromHost();
+  }
+
+  // Input that waited for the hub: the notifiers fire again while there is some; sockets are
+  // read from the event loop.
+  for (const auto& port : ports_)
+    if (port->paused && port->client && hub_.acceptsInput(port->client)) {
+      port->paused = false;
+      port->notifier->setEnabled(true);
+    }
+  for (const auto& [id, socket] : sockets_)
+    if (socket->bytesAvailable() > 0 && socket->bytesToWrite() < kMaxUnsent &&
+        hub_.acceptsInput(id))
+      QMetaObject::invokeMethod(
+          this, [this, id = id] { socketReadable(id); }, Qt::QueuedConnection);
+
+  if (const auto next = hub_.nextDeadline())
+    deadline_.start(static_cast<int>(std::max<Millis>(0, *next - now())));
+  else
+    deadline_.stop();
+  settling_ = false;
+}
+
+}  // namespace catdeck::hub

@@ -1,0 +1,78 @@
+#pragma once
+
+// The hub's I/O on Qt Core, in one thread: the radio's port (QSerialPort), the virtual CAT ports
+// (pseudo-terminal masters, QSocketNotifier), network clients (QTcpServer) and the timer that
+// lets the hub's time limits pass. Everything it reads goes to Hub; everything Hub asks for is
+// written, closed or printed here.
+
+#include "tools/hub/hub.hpp"
+#include "tools/hub/options.hpp"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSerialPort>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QSocketNotifier;
+class QTcpSocket;
+
+namespace catdeck::hub {
+
+struct ServerOptions {
+  std::string radio;
+  std::int32_t baud = 4800;
+  std::vector<std::string> links;
+  ListenAddress listen{std::string(kLoopback), kDefaultPort};
+  bool json = false;
+  HubConfig hub;
+};
+
+class HubServer : public QObject {
+ public:
+  explicit HubServer(ServerOptions options);
+  ~HubServer() override;
+
+  // Opens the radio's port, makes the virtual ports and listens. On failure returns the reason
+  // and leaves nothing behind.
+  std::string start();
+  // Unkeys a transmitter keyed over CAT, then closes everything and removes the links.
+  void stop();
+
+ private:
+  struct VirtualPort;
+
+  Millis now() const { return clock_.elapsed(); }
+  void print(const Report& report);
+  bool openRadio(std::string& error);
+  void radioReadable();
+  void radioError(QSerialPort::SerialPortError error);
+  void tryReopen();
+  std::string makePort(const std::string& link, std::unique_ptr<VirtualPort>& port);
+  void portReadable(VirtualPort& port);
+  void portIdle(VirtualPort& port);
+  void portHungUp(VirtualPort& port);
+  void newConnections();
+  void socketReadable(ClientId id);
+  // Carries out what the hub asked for and arms the timer for its next deadline.
+  void settle();
+
+  ServerOptions options_;
+  Hub hub_;
+  QElapsedTimer clock_;
+  QSerialPort radio_;
+  QTimer reopen_;
+  QTimer deadline_;
+  QTcpServer server_;
+  std::vector<std::unique_ptr<VirtualPort>> ports_;
+  std::map<ClientId, QTcpSocket*> sockets_;
+  bool settling_ = false;
+  bool running_ = false;
+};
+
+}  // namespace catdeck::hub

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace catdeck::hub {
+
+// One line of the hub's output: a client coming or going, a fault, a recovery.
+struct Report {
+  std::string event;   // client, client_gone, radio_silent, radio_back, port_lost, port_back,
+                       // ptt_released, tx_limit, partial_frame, bad_input, stray_bytes,
+                       // listening, link, radio, stats
+  std::string client;  // the client's name, or empty
+  std::string text;    // the line for people
+  friend bool operator==(const Report&, const Report&) = default;
+};
+
+// The line as printed: the text, or with `json` one JSON object.
+std::string format_report(const Report& report, bool json);
+
+// `text` as a JSON string, quotes included.
+std::string json_string(const std::string& text);
+
+}  // namespace catdeck::hub
