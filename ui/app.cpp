@@ -1,0 +1,48 @@
+#include "ui/app.hpp"
+
+#include "catdeck/version.hpp"
+#include "serial/qt_serial_port.hpp"
+#include "ui/display.hpp"
+#include "ui/my_form1.hpp"
+#include "ui/quit_signals.hpp"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace catdeck {
+
+int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown) {
+  std::string reason;
+  if (!displayAvailable(&reason)) {
+    std::fprintf(stderr, "catdeck: %s\n", reason.c_str());
+    return 1;
+  }
+
+  // Command-line arguments are accepted and otherwise ignored.
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("catdeck");
+  QApplication::setApplicationVersion(CATDECK_VERSION);
+  QApplication::setDesktopFileName("catdeck");
+  // The menu bar is the window's own. Asking the desktop for a global menu would also connect to
+  // the session bus, or try to start one, before the window is shown.
+  QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+  QuitOnSignals quitOnSignals;
+
+  try {
+    // The window owns the port; leaving this scope, also by an error, closes an open port.
+    MyForm1 form(std::make_unique<QtSerialPort>());
+    QApplication::setWindowIcon(form.windowIcon());  // the About box shows it too
+    form.show();
+    if (shown) shown(form);
+    return QApplication::exec();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "catdeck: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace catdeck
