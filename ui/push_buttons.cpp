@@ -72,7 +72,7 @@ bool PushButtons::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool PushButtons::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-  if (!pressed_ || eventType != "xcb_generic_event_t") return false;
+  if (!pressed_ || !onX11_ || eventType != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   if ((event->response_type & 0x7f) != XCB_GE_GENERIC) return false;
   const auto* generic = static_cast<const xcb_ge_generic_event_t*>(message);
@@ -85,13 +85,14 @@ bool PushButtons::nativeEventFilter(const QByteArray& eventType, void* message, 
     return false;
   const auto* release = static_cast<const xcb_input_button_release_event_t*>(message);
   if (release->detail != 1) return false;  // the first (left) button, as Qt reads it
-  releaseEarly(release->event, QPointF(release->event_x / 65536.0, release->event_y / 65536.0));
+  releasePressed(release->event, QPointF(release->event_x / 65536.0, release->event_y / 65536.0));
   return false;  // Qt handles the event as usual
 }
 
-void PushButtons::releaseEarly(unsigned window, QPointF position) {
+void PushButtons::releasePressed(quintptr window, QPointF position) {
   QPushButton* button = pressed_;
   pressed_ = nullptr;
+  if (!button) return;
   QWidget* top = button->window();
   if (!button->isDown() || !top->internalWinId() || top->internalWinId() != window) return;
   const QPointF inTop = position / top->devicePixelRatioF();

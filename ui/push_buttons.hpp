@@ -24,6 +24,8 @@ namespace catdeck {
 //   queued release reaches the button later, the button is no longer down and does nothing
 //   more.
 class PushButtons : public QObject, public QAbstractNativeEventFilter {
+  Q_OBJECT
+
  public:
   explicit PushButtons(QObject* parent = nullptr);
   ~PushButtons() override;
@@ -32,12 +34,14 @@ class PushButtons : public QObject, public QAbstractNativeEventFilter {
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
+  // Hands a left-button release at `position` (device pixels) in the top-level window `window`
+  // to the button that the left press went to, if it is still down there; the X event handler.
+  void releasePressed(quintptr window, QPointF position);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void releaseEarly(unsigned window, QPointF position);
-
   QPointer<QPushButton> pressed_;  // the button a left mouse press went to, until its release
   bool onX11_ = false;
   int xinputOpcode_ = -1;  // major opcode of the X Input extension; -1: not asked yet
