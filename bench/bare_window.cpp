@@ -1,8 +1,6 @@
-// The yardstick for the window's start: the same controls, written as plain Qt with nothing
-// done about start-up time. Same widget kinds, texts, places and menu, in a main window with a
-// scroll area; no icon, colours, fonts, port list or tab order.
-
-#include "bare_window.hpp"
+// The floor for the window's start and memory: the same controls, written as plain Qt with
+// nothing done about start-up time or memory. Same widget kinds, texts, places and menu, in a
+// main window with a scroll area; no icon, colours, fonts, port list, tab order or signals.
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,9 +15,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 
-namespace catdeck::bench {
-
-int runBareWindow(int argc, char** argv) {
+int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QMainWindow window;
   window.setWindowTitle("Ostrand - Varnex");
@@ -85,5 +81,3 @@ int runBareWindow(int argc, char** argv) {
   window.show();
   return app.exec();
 }
-
-}  // namespace catdeck::bench

@@ -2,7 +2,6 @@
 // the same controls, a minimal C sender and a plain Xlib client. The window figures are taken
 // through a real X server (the DISPLAY that scripts/bench starts), with the real program.
 
-#include "bare_window.hpp"
 #include "protocol/cat_frame.hpp"
 #include "support/pty_pair.hpp"
 #include "x_session.hpp"
@@ -71,15 +70,9 @@ void stop(pid_t pid) {
   ::waitpid(pid, &status, 0);
 }
 
-std::string selfPath() {
-  char self[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
-}
-
-// The window programs compared: catdeck itself and the bare Qt window built by this program.
+// The window programs compared: catdeck itself and the bare Qt window built with the benchmark.
 std::vector<std::string> catdeckWindow() { return {CATDECK_PATH}; }
-std::vector<std::string> bareWindow() { return {selfPath(), "--bare-window"}; }
+std::vector<std::string> bareWindow() { return {BARE_WINDOW_PATH}; }
 
 void BM_FrameFromEntry(benchmark::State& state) {
   const std::string entries[] = {"145725", " +7074 ", "14074990", "430100"};
@@ -377,8 +370,6 @@ class TableReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--bare-window") == 0)
-    return catdeck::bench::runBareWindow(argc, argv);
   benchmark::Initialize(&argc, argv);
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

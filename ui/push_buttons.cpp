@@ -2,11 +2,13 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <cstdlib>
 
 namespace catdeck {
 namespace {
@@ -25,8 +27,9 @@ xcb_connection_t* x11Connection() {
 
 PushButtons::PushButtons(QObject* parent) : QObject(parent) {
   if (xcb_connection_t* connection = x11Connection()) {
-    // Asked now, read at the first press: the answer is there by then, without a round trip.
-    xcb_prefetch_extension_data(connection, &xcb_input_id);
+    // Asked now, read at the first release: the answer is there by then, without a round trip.
+    static constexpr char kXInput[] = "XInputExtension";
+    xinputQuery_ = xcb_query_extension(connection, sizeof kXInput - 1, kXInput).sequence;
     QCoreApplication::instance()->installNativeEventFilter(this);
     onX11_ = true;
   }
@@ -77,9 +80,10 @@ bool PushButtons::nativeEventFilter(const QByteArray& eventType, void* message, 
   if ((event->response_type & 0x7f) != XCB_GE_GENERIC) return false;
   const auto* generic = static_cast<const xcb_ge_generic_event_t*>(message);
   if (xinputOpcode_ < 0) {
-    const xcb_query_extension_reply_t* xinput =
-        xcb_get_extension_data(x11Connection(), &xcb_input_id);
+    xcb_query_extension_reply_t* xinput =
+        xcb_query_extension_reply(x11Connection(), {xinputQuery_}, nullptr);
     xinputOpcode_ = xinput && xinput->present ? xinput->major_opcode : 0;
+    std::free(xinput);
   }
   if (generic->extension != xinputOpcode_ || generic->event_type != XCB_INPUT_BUTTON_RELEASE)
     return false;

@@ -44,7 +44,8 @@ class PushButtons : public QObject, public QAbstractNativeEventFilter {
  private:
   QPointer<QPushButton> pressed_;  // the button a left mouse press went to, until its release
   bool onX11_ = false;
-  int xinputOpcode_ = -1;  // major opcode of the X Input extension; -1: not asked yet
+  unsigned xinputQuery_ = 0;  // the request asking for the X Input extension
+  int xinputOpcode_ = -1;     // major opcode of the X Input extension; -1: not asked yet
 };
 
 }  // namespace catdeck
