@@ -3,10 +3,12 @@
 #include "catdeck/version.hpp"
 #include "serial/qt_serial_port.hpp"
 #include "ui/display.hpp"
+#include "ui/loader_pages.hpp"
 #include "ui/my_form1.hpp"
 #include "ui/quit_signals.hpp"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -14,6 +16,11 @@
 #include <string>
 
 namespace catdeck {
+namespace {
+
+constexpr int kSettleMs = 1000;
+
+}  // namespace
 
 int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown) {
   std::string reason;
@@ -38,6 +45,8 @@ int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown
     QApplication::setWindowIcon(form.windowIcon());  // the About box shows it too
     form.show();
     if (shown) shown(form);
+    // Once the window is up and idle, what only served the start goes back to the kernel.
+    QTimer::singleShot(kSettleMs, [] { releaseLoaderPages(); });
     return QApplication::exec();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "catdeck: %s\n", e.what());
