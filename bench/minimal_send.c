@@ -1,5 +1,7 @@
 /* The least a one-shot sender can do: open the port, set 4800 8N2 raw, write the five bytes of
- * a set-frequency frame, close. The yardstick for catdeck-send. */
+ * a set-frequency frame, wait until they have left (tcdrain), close. The yardstick for
+ * catdeck-send, which does the same and, on top, takes the lock file, restores the line and
+ * reads its command line. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <termios.h>
@@ -19,7 +21,7 @@ int main(int argc, char** argv) {
   t.c_cflag |= CSTOPB | CLOCAL | CREAD;
   tcsetattr(fd, TCSANOW, &t);
   const unsigned char frame[5] = {0x14, 0x57, 0x25, 0x00, 0x01};
-  const int ok = write(fd, frame, sizeof frame) == (ssize_t)sizeof frame;
+  const int ok = write(fd, frame, sizeof frame) == (ssize_t)sizeof frame && tcdrain(fd) == 0;
   close(fd);
   return ok ? 0 : 1;
 }

@@ -3,6 +3,9 @@
 #include "protocol/bcd.hpp"
 #include "protocol/cat_vocabulary.hpp"
 
+#include <algorithm>
+#include <span>
+
 namespace catdeck {
 namespace {
 
@@ -11,6 +14,20 @@ constexpr std::uint8_t kBit6 = 0x40;
 constexpr std::uint8_t kBit7 = 0x80;
 
 std::uint8_t nibble(std::uint8_t value) { return static_cast<std::uint8_t>(value & 0x0Fu); }
+
+// The digital sub-modes in the order of each model's numbering.
+constexpr std::array<DigitalMode, 6> kFt857DigitalModes = {
+    DigitalMode::RttyLower, DigitalMode::RttyUpper, DigitalMode::PskLower,
+    DigitalMode::PskUpper,  DigitalMode::UserLower, DigitalMode::UserUpper};
+constexpr std::array<DigitalMode, 5> kFt817DigitalModes = {
+    DigitalMode::Rtty, DigitalMode::PskLower, DigitalMode::PskUpper, DigitalMode::UserLower,
+    DigitalMode::UserUpper};
+constexpr unsigned kDigitalModeShift = 5;
+
+std::span<const DigitalMode> digital_modes(RadioModel model) {
+  if (model == RadioModel::Ft817) return kFt817DigitalModes;
+  return kFt857DigitalModes;
+}
 
 }  // namespace
 
@@ -49,13 +66,15 @@ TxStatus decode_tx_status(std::uint8_t answer) {
 }
 
 std::array<std::uint8_t, 2> encode_tx_meter(const TxMeter& meter) {
-  return {static_cast<std::uint8_t>(nibble(meter.power) << 4 | nibble(meter.alc)),
-          static_cast<std::uint8_t>(nibble(meter.swr) << 4)};
+  return {static_cast<std::uint8_t>(nibble(meter.power) << 4 | nibble(meter.swr)),
+          static_cast<std::uint8_t>(nibble(meter.mod) << 4 | nibble(meter.alc))};
 }
 
 TxMeter decode_tx_meter(const std::array<std::uint8_t, 2>& answer) {
-  return {static_cast<std::uint8_t>(answer[0] >> 4), nibble(answer[0]),
-          static_cast<std::uint8_t>(answer[1] >> 4)};
+  return {.power = static_cast<std::uint8_t>(answer[0] >> 4),
+          .alc = nibble(answer[1]),
+          .swr = nibble(answer[0]),
+          .mod = static_cast<std::uint8_t>(answer[1] >> 4)};
 }
 
 AnswerSize answer_size(std::uint8_t opcode) {
@@ -86,6 +105,43 @@ EepromBit eeprom_split(RadioModel model) {
 
 std::uint16_t eeprom_digital_mode(RadioModel model) {
   return model == RadioModel::Ft817 ? 0x0065 : 0x0078;
+}
+
+std::uint8_t encode_digital_mode(RadioModel model, DigitalMode mode) {
+  if (model == RadioModel::Ft817 &&
+      (mode == DigitalMode::RttyLower || mode == DigitalMode::RttyUpper))
+    mode = DigitalMode::Rtty;
+  if (model == RadioModel::Ft857 && mode == DigitalMode::Rtty) mode = DigitalMode::RttyLower;
+  const auto modes = digital_modes(model);
+  const auto number = std::find(modes.begin(), modes.end(), mode) - modes.begin();
+  return static_cast<std::uint8_t>(number << kDigitalModeShift);
+}
+
+std::optional<DigitalMode> decode_digital_mode(RadioModel model, std::uint8_t eepromByte) {
+  const auto modes = digital_modes(model);
+  const std::size_t number = eepromByte >> kDigitalModeShift;
+  if (number >= modes.size()) return std::nullopt;
+  return modes[number];
+}
+
+std::string_view digital_mode_name(DigitalMode mode) {
+  switch (mode) {
+    case DigitalMode::Rtty:
+      return "RTTY";
+    case DigitalMode::RttyLower:
+      return "RTTY-L";
+    case DigitalMode::RttyUpper:
+      return "RTTY-U";
+    case DigitalMode::PskLower:
+      return "PSK31-L";
+    case DigitalMode::PskUpper:
+      return "PSK31-U";
+    case DigitalMode::UserLower:
+      return "USER-L";
+    case DigitalMode::UserUpper:
+      return "USER-U";
+  }
+  return "";
 }
 
 }  // namespace catdeck

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace catdeck {
 
@@ -47,12 +48,14 @@ struct TxStatus {
 std::uint8_t encode_tx_status(const TxStatus& status);
 TxStatus decode_tx_status(std::uint8_t answer);
 
-// 0xBD (FT-817): keyed, two bytes: power (high nibble) and ALC (low nibble), then SWR (high
-// nibble); not keyed, one byte.
+// 0xBD (FT-817): keyed, two bytes: power (high nibble) and SWR (low nibble), then modulation
+// (high nibble) and ALC (low nibble); not keyed, one byte. This is the layout the reference rig
+// library reads; a summary that puts ALC beside power in the first byte disagrees with it.
 struct TxMeter {
   std::uint8_t power = 0;  // 0..15
   std::uint8_t alc = 0;    // 0..15
   std::uint8_t swr = 0;    // 0..15
+  std::uint8_t mod = 0;    // 0..15
   friend bool operator==(const TxMeter&, const TxMeter&) = default;
 };
 std::array<std::uint8_t, 2> encode_tx_meter(const TxMeter& meter);
@@ -68,6 +71,11 @@ struct AnswerSize {
 AnswerSize answer_size(std::uint8_t opcode);
 bool is_read(std::uint8_t opcode);
 
+// The one byte with which some radios (newer FT-817ND, FT-818) answer a command that is not a
+// read: done, or refused (or already in that state). The FT-857 sends none.
+inline constexpr std::uint8_t kAckDone = 0x00;
+inline constexpr std::uint8_t kAckRefused = 0xF0;
+
 // EEPROM bytes clients read with 0xBB (which answers the byte at the address and the next).
 struct EepromBit {
   std::uint16_t address;
@@ -79,5 +87,17 @@ EepromBit eeprom_vfo(RadioModel model);
 EepromBit eeprom_split(RadioModel model);
 // The digital sub-mode byte (USER-U, USER-L, ...): FT-857 0x78, FT-817 0x65.
 std::uint16_t eeprom_digital_mode(RadioModel model);
+
+// What DIG means on the radio's display, from the top three bits of that byte. The models number
+// them differently: FT-857 0 RTTY-L, 1 RTTY-U, 2 PSK31-L, 3 PSK31-U, 4 USER-L, 5 USER-U; FT-817
+// 0 RTTY, 1 PSK31-L, 2 PSK31-U, 3 USER-L, 4 USER-U.
+enum class DigitalMode { Rtty, RttyLower, RttyUpper, PskLower, PskUpper, UserLower, UserUpper };
+// The byte's top three bits for the mode, the rest zero. An RTTY the model lacks becomes the one
+// it has (the FT-817 has one RTTY, the FT-857 a lower and an upper).
+std::uint8_t encode_digital_mode(RadioModel model, DigitalMode mode);
+// No value for a number the model does not use.
+std::optional<DigitalMode> decode_digital_mode(RadioModel model, std::uint8_t eepromByte);
+// "USER-U", as the radio's menu shows it.
+std::string_view digital_mode_name(DigitalMode mode);
 
 }  // namespace catdeck

@@ -26,6 +26,8 @@ struct OpenResult {
     Opened,
     AccessDenied,  // another holder has the device, or permission is denied
     NotFound,      // no such device
+    StaleLock,     // a lock file left by a process that is gone, which this user may not
+                   // remove; `reason` is its path
     Failed,        // anything else; `reason` says what
   } status = Status::Opened;
   std::string reason;
@@ -36,6 +38,9 @@ struct OpenResult {
 struct WriteResult {
   enum class Status { Written, TimedOut, Failed } status = Status::Written;
   std::string reason;
+  // How many bytes of the frame may have reached the line: all of them once written; after a
+  // failure, those the driver took and did not still hold when the rest was discarded.
+  std::size_t bytesOut = 0;
 
   bool ok() const { return status == Status::Written; }
 };
@@ -49,10 +54,12 @@ class SerialPort {
   virtual std::vector<std::string> portNames() const = 0;
   virtual OpenResult open(const PortSettings& settings) = 0;
   virtual bool isOpen() const = 0;
-  // Writes all `count` bytes, waiting at most the write timeout of the last open. On failure or
-  // timeout the bytes not yet on the line are discarded, so they never reach the radio later.
+  // Writes all `count` bytes and returns once they have left the port, waiting at most the
+  // write timeout of the last open. On failure or timeout the bytes of this frame not yet on
+  // the line are discarded, so they never reach the radio later; nothing written before is.
   virtual WriteResult write(const std::uint8_t* data, std::size_t count) = 0;
-  // Releases the port; no effect on a closed port.
+  // Waits (at most the write timeout) until what was written has left, restores the line
+  // settings the port had before the open, and releases it; no effect on a closed port.
   virtual void close() = 0;
 };
 

@@ -1,8 +1,10 @@
 #include "serial/qt_serial_port.hpp"
 
-#include <QElapsedTimer>
+#include "serial/line_io.hpp"
+#include "serial/port_list.hpp"
+#include "serial/port_lock.hpp"
+
 #include <QSerialPort>
-#include <QSerialPortInfo>
 
 namespace catdeck {
 namespace {
@@ -50,15 +52,20 @@ QtSerialPort::QtSerialPort() : port_(std::make_unique<QSerialPort>()) {}
 
 QtSerialPort::~QtSerialPort() { close(); }
 
-std::vector<std::string> QtSerialPort::portNames() const {
-  std::vector<std::string> names;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-    names.push_back(info.portName().toStdString());
-  return names;
-}
+std::vector<std::string> QtSerialPort::portNames() const { return list_serial_ports(); }
 
 OpenResult QtSerialPort::open(const PortSettings& settings) {
-  port_->setPortName(QString::fromStdString(settings.name));
+  // Qt gets the resolved device path, so that it names the same lock file as TermiosPort; a
+  // name that leads nowhere, or to a lock file name too long to make, is refused before Qt
+  // would call it a busy port.
+  auto target = resolve_port(settings.name);
+  if (auto* refused = std::get_if<OpenResult>(&target)) return *refused;
+  const PortTarget& port = std::get<PortTarget>(target);
+  const QString device = QString::fromStdString(port.device);
+  if (device.toStdString() != port.device)
+    return {OpenResult::Status::Failed, "Qt cannot open a device path that is not UTF-8"};
+
+  port_->setPortName(device);
   port_->setBaudRate(settings.baudRate);
   port_->setDataBits(dataBits(settings.dataBits));
   port_->setParity(toQt(settings.parity));
@@ -71,7 +78,9 @@ OpenResult QtSerialPort::open(const PortSettings& settings) {
     const QSerialPort::SerialPortError error = port_->error();
     OpenResult result;
     result.reason = port_->errorString().toStdString();
-    if (error == QSerialPort::PermissionError)
+    if (error == QSerialPort::PermissionError && lock_holder_gone(port.lockFile))
+      result = {OpenResult::Status::StaleLock, port.lockFile};
+    else if (error == QSerialPort::PermissionError)
       result.status = OpenResult::Status::AccessDenied;
     else if (error == QSerialPort::DeviceNotFoundError)
       result.status = OpenResult::Status::NotFound;
@@ -91,40 +100,18 @@ OpenResult QtSerialPort::open(const PortSettings& settings) {
 bool QtSerialPort::isOpen() const { return port_->isOpen(); }
 
 WriteResult QtSerialPort::write(const std::uint8_t* data, std::size_t count) {
-  WriteResult result;
-  const qint64 queued =
-      port_->write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
-  if (queued != static_cast<qint64>(count)) {
-    result.status = WriteResult::Status::Failed;
-    result.reason = port_->errorString().toStdString();
-  } else {
-    QElapsedTimer timer;
-    timer.start();
-    while (port_->bytesToWrite() > 0) {
-      const qint64 left = writeTimeoutMs_ - timer.elapsed();
-      if (left <= 0 || !port_->waitForBytesWritten(static_cast<int>(left))) {
-        if (port_->error() == QSerialPort::TimeoutError || timer.elapsed() >= writeTimeoutMs_) {
-          result.status = WriteResult::Status::TimedOut;
-          result.reason = "timed out after " + std::to_string(writeTimeoutMs_) + " ms";
-        } else {
-          result.status = WriteResult::Status::Failed;
-          result.reason = port_->errorString().toStdString();
-        }
-        break;
-      }
-    }
-  }
-  if (!result.ok()) {
-    // Drop what is still queued, here and in the driver: a frame reported as failed must not
-    // reach the radio once the line clears.
-    port_->clear(QSerialPort::Output);
-    port_->clearError();
-  }
-  return result;
+  if (!isOpen()) return {WriteResult::Status::Failed, "the port is not open"};
+  // Straight to the descriptor, as TermiosPort does: Qt's own discard, clear(Output), flushes
+  // the whole queue, which on a pseudo-terminal includes frames already reported as sent.
+  return write_frame(static_cast<int>(port_->handle()), data, count, writeTimeoutMs_);
 }
 
 void QtSerialPort::close() {
-  if (port_->isOpen()) port_->close();
+  if (port_->isOpen()) {
+    // Qt restores the earlier line settings on close; only after the last frame has left.
+    drain_output(static_cast<int>(port_->handle()), writeTimeoutMs_);
+    port_->close();
+  }
   port_->clearError();
 }
 

@@ -2,12 +2,23 @@
 
 #include "protocol/decimal_entry.hpp"
 
+#include <thread>
+
 namespace catdeck {
 namespace {
 
 Outcome statusOnly(std::string_view text) { return {std::string(text), std::nullopt}; }
 
 }  // namespace
+
+std::string status::stale_lock_text(std::string_view lockFile) {
+  return std::string(kStaleLockPrefix) + std::string(lockFile);
+}
+
+LinkClock LinkClock::system() {
+  return {[] { return std::chrono::steady_clock::now(); },
+          [](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); }};
+}
 
 std::optional<std::int32_t> parse_baud_rate(std::string_view text) {
   const auto rate = parse_decimal_entry(text);
@@ -27,9 +38,10 @@ std::string_view frequency_error_text(FrequencyError error) {
   return {};
 }
 
-SerialLink::SerialLink(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+SerialLink::SerialLink(std::unique_ptr<SerialPort> port, LinkClock clock)
+    : port_(std::move(port)), clock_(std::move(clock)) {}
 
-SerialLink::~SerialLink() { port_->close(); }
+SerialLink::~SerialLink() { close(); }
 
 std::vector<std::string> SerialLink::listPorts() const { return port_->portNames(); }
 
@@ -53,6 +65,8 @@ Outcome SerialLink::open(std::string_view portText, std::string_view rateText) {
       return statusOnly(status::kNotFree);
     case OpenResult::Status::NotFound:
       return statusOnly(status::kNotFound);
+    case OpenResult::Status::StaleLock:
+      return statusOnly(status::stale_lock_text(result.reason));
     case OpenResult::Status::Failed:
       break;
   }
@@ -60,15 +74,26 @@ Outcome SerialLink::open(std::string_view portText, std::string_view rateText) {
 }
 
 Outcome SerialLink::close() {
+  // Holding the port through the gap keeps any other program from starting a frame in it.
+  if (port_->isOpen()) waitOutTheGap();
   port_->close();
   return {std::string(status::kClosed), kIndicatorClosed};
 }
 
 Outcome SerialLink::send(const CatFrame& frame) {
   if (!port_->isOpen()) return statusOnly(status::kNotOpened);
+  waitOutTheGap();
   const WriteResult result = port_->write(frame.data(), CatFrame::size);
   if (result.ok()) return {};
+  quietUntil_ = clock_.now() + kQuietAfterFailure;
   return {std::string(status::kWriteFailedPrefix) + result.reason, std::nullopt};
+}
+
+void SerialLink::waitOutTheGap() {
+  if (!quietUntil_) return;
+  const auto now = clock_.now();
+  if (now < *quietUntil_) clock_.sleep(*quietUntil_ - now);
+  quietUntil_.reset();
 }
 
 Outcome SerialLink::sendFrequency(std::string_view text, FrequencyUnit unit) {

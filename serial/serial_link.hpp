@@ -3,6 +3,8 @@
 #include "protocol/cat_frame.hpp"
 #include "serial/port.hpp"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,13 @@ inline constexpr std::string_view kOpenFailedPrefix = "Port open failed: ";
 inline constexpr std::string_view kWriteFailedPrefix = "Write failed: ";
 inline constexpr std::string_view kInvalidFrequency = "Invalid frequency";
 inline constexpr std::string_view kFrequencyOutOfRange = "Frequency out of range";
+// A lock file left by a program that is gone, which this user may not remove; the text names
+// the file and ends with the command that clears it.
+inline constexpr std::string_view kStaleLockPrefix =
+    "Port locked by a program that is no longer running; to free it, remove its lock file: "
+    "sudo rm ";
+
+std::string stale_lock_text(std::string_view lockFile);
 }  // namespace status
 
 // The connection indicator's levels.
@@ -45,11 +54,25 @@ std::optional<std::int32_t> parse_baud_rate(std::string_view text);
 // The status text for a frequency entry that yields no frame; empty for FrequencyError::None.
 std::string_view frequency_error_text(FrequencyError error);
 
+// How long the line stays quiet after a write that failed or timed out part-way: longer than
+// the radio waits for the rest of a frame, so it drops the partial frame instead of completing
+// it with the next one.
+inline constexpr std::chrono::milliseconds kQuietAfterFailure{kFrameGapMs + 20};
+
+// The link's clock and sleep; tests replace them to see the order and timing of calls.
+struct LinkClock {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::steady_clock::duration)> sleep;
+
+  static LinkClock system();
+};
+
 // The serial link to the radio: the open, close and send flows on one port. Single-threaded:
-// each flow finishes, including the write, before it returns.
+// each flow finishes, including the write, before it returns. After a failed write the next
+// send, and the close, wait until the line has been quiet for kQuietAfterFailure.
 class SerialLink {
  public:
-  explicit SerialLink(std::unique_ptr<SerialPort> port);
+  explicit SerialLink(std::unique_ptr<SerialPort> port, LinkClock clock = LinkClock::system());
   ~SerialLink();
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
@@ -65,7 +88,11 @@ class SerialLink {
   Outcome sendFrequency(std::string_view text, FrequencyUnit unit);
 
  private:
+  void waitOutTheGap();
+
   std::unique_ptr<SerialPort> port_;
+  LinkClock clock_;
+  std::optional<std::chrono::steady_clock::time_point> quietUntil_;
 };
 
 }  // namespace catdeck

@@ -38,9 +38,10 @@ TEST(StatusAnswers, BitsAsClientSoftwareReadsThem) {
     EXPECT_EQ(decode_tx_status(byte), status);
   }
   EXPECT_FALSE(decode_tx_status(0xFF).transmitting);  // the FT-817 while receiving
-  EXPECT_EQ(encode_tx_meter({.power = 5, .alc = 2, .swr = 3}),
-            (std::array<std::uint8_t, 2>{0x52, 0x30}));
-  EXPECT_EQ(decode_tx_meter({0x52, 0x30}), (TxMeter{.power = 5, .alc = 2, .swr = 3}));
+  // TX meter: power and SWR in the first byte, modulation and ALC in the second.
+  EXPECT_EQ(encode_tx_meter({.power = 5, .alc = 2, .swr = 3, .mod = 7}),
+            (std::array<std::uint8_t, 2>{0x53, 0x72}));
+  EXPECT_EQ(decode_tx_meter({0x53, 0x72}), (TxMeter{.power = 5, .alc = 2, .swr = 3, .mod = 7}));
 }
 
 TEST(AnswerSize, ByOpcode) {
@@ -63,6 +64,33 @@ TEST(Eeprom, AddressesByModel) {
   EXPECT_EQ(eeprom_split(RadioModel::Ft817).address, 0x7A);
   EXPECT_EQ(eeprom_split(RadioModel::Ft817).mask, 0x80);
   EXPECT_EQ(eeprom_digital_mode(RadioModel::Ft857), 0x78);
+}
+
+TEST(Eeprom, DigitalModeInTheTopThreeBitsNumberedByModel) {
+  struct Case {
+    RadioModel model;
+    DigitalMode mode;
+    std::uint8_t byte;
+  };
+  const Case table[] = {
+      {RadioModel::Ft857, DigitalMode::RttyLower, 0x00},
+      {RadioModel::Ft857, DigitalMode::PskUpper, 0x60},
+      {RadioModel::Ft857, DigitalMode::UserUpper, 0xA0},
+      {RadioModel::Ft817, DigitalMode::Rtty, 0x00},
+      {RadioModel::Ft817, DigitalMode::PskLower, 0x20},
+      {RadioModel::Ft817, DigitalMode::UserUpper, 0x80},
+  };
+  for (const auto& [model, mode, byte] : table) {
+    SCOPED_TRACE(digital_mode_name(mode));
+    EXPECT_EQ(encode_digital_mode(model, mode), byte);
+    EXPECT_EQ(decode_digital_mode(model, byte), mode);
+    EXPECT_EQ(decode_digital_mode(model, static_cast<std::uint8_t>(byte | 0x1F)), mode);
+  }
+  // Numbers past each model's list, and the RTTY each model lacks.
+  EXPECT_EQ(decode_digital_mode(RadioModel::Ft857, 0xC0), std::nullopt);
+  EXPECT_EQ(decode_digital_mode(RadioModel::Ft817, 0xA0), std::nullopt);
+  EXPECT_EQ(encode_digital_mode(RadioModel::Ft817, DigitalMode::RttyUpper), 0x00);
+  EXPECT_EQ(encode_digital_mode(RadioModel::Ft857, DigitalMode::Rtty), 0x00);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "serial/port.hpp"
 
+#include <string>
 #include <vector>
 
 namespace catdeck::test {
@@ -19,6 +20,7 @@ class FakePort final : public SerialPort {
     std::vector<std::vector<std::uint8_t>> writes;
     int closes = 0;
     bool open = false;
+    std::vector<std::string> calls;  // "write" and "close", in order, for tests of timing
   };
 
   FakePort(Script& script, Record& record) : script_(script), record_(record) {}
@@ -32,10 +34,12 @@ class FakePort final : public SerialPort {
   bool isOpen() const override { return record_.open; }
   WriteResult write(const std::uint8_t* data, std::size_t count) override {
     record_.writes.emplace_back(data, data + count);
+    record_.calls.push_back("write");
     return script_.writeResult;
   }
   void close() override {
     ++record_.closes;
+    record_.calls.push_back("close");
     record_.open = false;
   }
 

@@ -10,11 +10,27 @@ namespace {
 using test::FakePort;
 using Status = OpenResult::Status;
 
+using namespace std::chrono_literals;
+
 class SerialLinkTest : public ::testing::Test {
  protected:
+  // The link's clock stands still unless a test moves it; a sleep moves it and is recorded
+  // among the port's calls.
+  LinkClock fakeClock() {
+    return {[this] { return now; },
+            [this](std::chrono::steady_clock::duration d) {
+              record.calls.push_back(
+                  "sleep " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) +
+                  " ms");
+              now += d;
+            }};
+  }
+
   FakePort::Script script;
   FakePort::Record record;
-  SerialLink link{std::make_unique<FakePort>(script, record)};
+  std::chrono::steady_clock::time_point now;
+  SerialLink link{std::make_unique<FakePort>(script, record), fakeClock()};
 
   static Outcome status(std::string_view text, std::optional<int> level = std::nullopt) {
     return {std::string(text), level};
@@ -70,6 +86,9 @@ TEST_F(SerialLinkTest, FailedOpenKeepsTheIndicatorAndSaysWhy) {
   const std::pair<OpenResult, std::string> cases[] = {
       {{Status::AccessDenied, "Permission denied"}, "Port isn't free"},
       {{Status::NotFound, "No such file or directory"}, "Port not found"},
+      {{Status::StaleLock, "/var/lock/LCK..ttyUSB0"},
+       "Port locked by a program that is no longer running; to free it, remove its lock file: "
+       "sudo rm /var/lock/LCK..ttyUSB0"},
       {{Status::Failed, "Inappropriate ioctl for device"},
        "Port open failed: Inappropriate ioctl for device"},
   };
@@ -128,6 +147,39 @@ TEST_F(SerialLinkTest, FailedWriteIsReportedAndChangesNothingElse) {
   }
   EXPECT_EQ(record.writes.size(), 2u);  // one attempt each, no retry
   EXPECT_EQ(record.closes, 0);
+}
+
+// A write that failed may have left part of a frame on the line. The radio drops it only if
+// nothing follows within 200 ms, so the next frame, or the close that lets another program
+// in, waits until the line has been quiet for longer than that; frames that went out whole
+// never wait.
+TEST_F(SerialLinkTest, AfterAFailedWriteTheLineStaysQuietLongerThanTheFrameGap) {
+  ASSERT_GT(kQuietAfterFailure, std::chrono::milliseconds(kFrameGapMs));
+  link.open("ttyUSB0", "4800");
+  const CatFrame frame = frame_for(RigCommand::ModeFm);
+  link.send(frame);
+  link.send(frame);
+  script.writeResult = {WriteResult::Status::TimedOut, "timed out after 500 ms", 2};
+  link.send(frame);
+  script.writeResult = {};
+  now += 50ms;
+  link.send(frame);  // too soon: waits out the rest
+  link.send(frame);
+  script.writeResult = {WriteResult::Status::Failed, "Input/output error", 0};
+  link.send(frame);
+  script.writeResult = {};
+  now += 300ms;
+  link.send(frame);  // late enough: no wait
+  script.writeResult = {WriteResult::Status::TimedOut, "timed out after 500 ms", 4};
+  link.send(frame);
+  now += 100ms;
+  link.close();  // holds the port until the line has been quiet long enough
+  const std::string rest = "sleep " + std::to_string((kQuietAfterFailure - 50ms).count()) + " ms";
+  const std::string closeRest =
+      "sleep " + std::to_string((kQuietAfterFailure - 100ms).count()) + " ms";
+  EXPECT_EQ(record.calls,
+            (std::vector<std::string>{"write", "write", "write", rest, "write", "write", "write",
+                                      "write", "write", closeRest, "close"}));
 }
 
 TEST_F(SerialLinkTest, ReleasingTheLinkClosesThePort) {

@@ -1,13 +1,15 @@
-// catdeck-send: CAT commands from the shell, one frame each, over one open of the port.
+// catdeck-send: CAT commands from the shell, one frame each, over one open of the port. No Qt:
+// the port is the termios one, which keeps the same lock files as the window's.
 
 #include "catdeck/version.hpp"
-#include "serial/qt_serial_port.hpp"
+#include "serial/port_list.hpp"
 #include "serial/serial_link.hpp"
+#include "serial/stop_signals.hpp"
+#include "serial/termios_port.hpp"
+#include "tools/send/arguments.hpp"
 #include "tools/send/commands.hpp"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
-
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,57 +25,55 @@ int fail(int code, const std::string& message) {
   return code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName("catdeck-send");
-  QCoreApplication::setApplicationVersion(CATDECK_VERSION);
-
-  QCommandLineParser parser;
-  parser.setApplicationDescription(
-      "Sends CAT commands to an FT-857 or FT-817, one frame per command, in the order given.\n"
-      "Commands: freq VALUE [khz|hz] (kHz when no unit is given), mode lsb|usb|cw|fm|dig, lock,\n"
-      "unlock, vfo, split on, split off.\n"
-      "Exit status: 0 when everything was sent, 1 for a port or write failure, 2 for a usage or\n"
-      "input error (nothing is sent then).");
-  parser.addHelpOption();
-  parser.addVersionOption();
-  const QCommandLineOption portOption({"p", "port"}, "Serial port, e.g. ttyUSB0 or /dev/ttyUSB0.",
-                                      "port");
-  const QCommandLineOption baudOption({"b", "baud"}, "Rate set in the radio's CAT menu.", "rate",
-                                      "4800");
-  const QCommandLineOption listOption({"l", "list"}, "List the serial ports and exit.");
-  parser.addOptions({portOption, baudOption, listOption});
-  parser.addPositionalArgument("command", "Commands to send.", "COMMAND...");
-  if (!parser.parse(QCoreApplication::arguments()))
-    return fail(kExitUsage, parser.errorText().toStdString());
-  if (parser.isSet("help")) parser.showHelp(kExitSent);
-  if (parser.isSet("version")) parser.showVersion();
-
-  catdeck::SerialLink link(std::make_unique<catdeck::QtSerialPort>());
-  if (parser.isSet(listOption)) {
-    for (const std::string& name : link.listPorts()) std::printf("%s\n", name.c_str());
-    return kExitSent;
-  }
-
-  // Everything is checked before the port is opened: a typo sends nothing.
-  std::vector<std::string> words;
-  for (const QString& word : parser.positionalArguments()) words.push_back(word.toStdString());
-  if (words.empty()) return fail(kExitUsage, "no command given (see --help)");
-  const std::string port = parser.value(portOption).toStdString();
-  if (port.empty()) return fail(kExitUsage, "no port given (--port PORT; --list shows them)");
-  const std::string rate = parser.value(baudOption).toStdString();
-  if (!catdeck::parse_baud_rate(rate))
-    return fail(kExitUsage, std::string(catdeck::status::kInvalidBaudRate) + ": '" + rate + "'");
-  const catdeck::send::ParsedCommands commands = catdeck::send::parse_commands(words);
-  if (!commands.error.empty()) return fail(kExitUsage, commands.error);
-
-  const catdeck::Outcome opened = link.open(port, rate);
-  if (!link.isOpen()) return fail(kExitPortFailure, opened.status.value_or("port not opened"));
-  for (const catdeck::CatFrame& frame : commands.frames) {
+// Sends the frames in order; stops early when a stop signal arrives.
+int sendAll(catdeck::SerialLink& link, const std::vector<catdeck::CatFrame>& frames) {
+  for (const catdeck::CatFrame& frame : frames) {
+    if (catdeck::caught_stop_signal()) break;
     const catdeck::Outcome sent = link.send(frame);
     if (sent.status) return fail(kExitPortFailure, *sent.status);
   }
   return kExitSent;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  catdeck::catch_stop_signals();
+  const catdeck::send::SendArguments args =
+      catdeck::send::parse_send_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!args.error.empty()) return fail(kExitUsage, args.error);
+  if (args.help) {
+    std::fputs(catdeck::send::send_help_text(argc > 0 ? argv[0] : "catdeck-send").c_str(), stdout);
+    return kExitSent;
+  }
+  if (args.version) {
+    std::printf("catdeck-send %s\n", CATDECK_VERSION);
+    return kExitSent;
+  }
+
+  if (args.list) {
+    const std::vector<catdeck::PortDescription> ports = catdeck::describe_serial_ports();
+    std::size_t width = 0;
+    for (const auto& port : ports) width = std::max(width, port.name.size());
+    for (const auto& port : ports)
+      std::printf("%s\n", catdeck::format_port_description(port, width).c_str());
+    return kExitSent;
+  }
+
+  catdeck::SerialLink link(std::make_unique<catdeck::TermiosPort>());
+  // Everything is checked before the port is opened: a typo sends nothing.
+  if (args.commands.empty()) return fail(kExitUsage, "no command given (see --help)");
+  if (args.port.empty()) return fail(kExitUsage, "no port given (--port PORT; --list shows them)");
+  if (!catdeck::parse_baud_rate(args.baud))
+    return fail(kExitUsage,
+                std::string(catdeck::status::kInvalidBaudRate) + ": '" + args.baud + "'");
+  const catdeck::send::ParsedCommands commands = catdeck::send::parse_commands(args.commands);
+  if (!commands.error.empty()) return fail(kExitUsage, commands.error);
+
+  const catdeck::Outcome opened = link.open(args.port, args.baud);
+  if (!link.isOpen()) return fail(kExitPortFailure, opened.status.value_or("port not opened"));
+  const int status = sendAll(link, commands.frames);
+  link.close();  // drains, and releases the lock file
+  if (const int signal = catdeck::caught_stop_signal()) catdeck::end_by_signal(signal);
+  return status;
 }

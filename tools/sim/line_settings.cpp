@@ -63,4 +63,11 @@ LineSettings line_settings(const termios& t) {
   return s;
 }
 
+LineSettings radio_line(long baud) { return {baud, 8, 'N', 2}; }
+
+std::string mismatch(const LineSettings& sender, const LineSettings& radio) {
+  if (sender == radio) return {};
+  return "the sender's line is " + sender.describe() + ", the radio's " + radio.describe();
+}
+
 }  // namespace catdeck::sim

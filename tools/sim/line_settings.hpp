@@ -20,4 +20,11 @@ struct LineSettings {
 
 LineSettings line_settings(const termios& t);
 
+// The radio's own line: its CAT rate, 8 data bits, no parity, 2 stop bits.
+LineSettings radio_line(long baud);
+
+// Why the radio cannot understand a sender on line `sender` (it hears garbage), or an empty
+// string when it can.
+std::string mismatch(const LineSettings& sender, const LineSettings& radio);
+
 }  // namespace catdeck::sim

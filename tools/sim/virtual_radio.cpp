@@ -1,26 +1,47 @@
 #include "tools/sim/virtual_radio.hpp"
 
 #include "protocol/bcd.hpp"
-#include "protocol/cat_answers.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace catdeck::sim {
 namespace {
 
-const std::uint16_t kEepromVfoAddress = eeprom_vfo(RadioModel::Ft857).address;
-// No antenna: the S-meter reads S0 and the squelch is closed.
-const std::uint8_t kRxStatus = encode_rx_status({.sMeter = 0, .squelchClosed = true});
+constexpr Micros kFrameGap = std::chrono::milliseconds(kFrameGapMs);
+// The FT-857 keeps the current VFO in bit 0 of a byte that reads 0x80 on VFO A.
+constexpr std::uint8_t kFt857VfoByte = 0x80;
+// Four BCD digits: the largest clarifier offset, tone and code the frames carry.
+constexpr std::int32_t kMaxFourDigits = 9999;
 
-std::string hex(const std::uint8_t* bytes, std::size_t size) {
-  std::string out;
-  char digits[4];
-  for (std::size_t i = 0; i < size; ++i) {
-    std::snprintf(digits, sizeof digits, i == 0 ? "%02X" : " %02X", bytes[i]);
-    out += digits;
-  }
-  return out;
+struct Named {
+  std::uint8_t code;
+  std::string_view name;
+};
+
+// P1 of the repeater shift and CTCSS/DCS mode frames.
+constexpr Named kRepeaterShifts[] = {
+    {kRepeaterSimplex, "SIMPLEX"}, {kRepeaterMinus, "MINUS"}, {kRepeaterPlus, "PLUS"}};
+constexpr Named kToneModes[] = {
+    {kCtcssDcsOff, "OFF"},
+    {kCtcssDcsCtcss, "CTCSS"},
+    {kCtcssDcsEncoder, "CTCSS ENC"},
+    {kCtcssDcsDecoder, "CTCSS DEC"},
+    {kCtcssDcsDcs, "DCS"},
+    {kCtcssDcsDcsEncoder, "DCS ENC"},
+    {kCtcssDcsDcsDecoder, "DCS DEC"},
+};
+
+template <std::size_t N>
+std::string_view nameOf(const Named (&table)[N], std::uint8_t code) {
+  for (const Named& entry : table)
+    if (entry.code == code) return entry.name;
+  return {};
 }
+
+std::string hex(const std::uint8_t* bytes, std::size_t size) { return format_bytes(bytes, size); }
+
+std::string hex(const std::vector<std::uint8_t>& bytes) { return hex(bytes.data(), bytes.size()); }
 
 std::string hexByte(std::uint8_t value) {
   char text[8];
@@ -28,18 +49,88 @@ std::string hexByte(std::uint8_t value) {
   return text;
 }
 
-// LOCK, SPLIT and PTT: a flag with one opcode for on and one for off.
-void setFlag(FrameEvent& event, bool& flag, bool on, const char* name) {
+// "12.34 kHz" for 1234 steps of 10 Hz.
+std::string formatKhz(std::uint32_t steps) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%02u kHz", steps / 100u, steps % 100u);
+  return text;
+}
+
+// "88.5" for 885 tenths.
+std::string formatTenths(std::uint16_t tenths) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u", tenths / 10u, tenths % 10u);
+  return text;
+}
+
+// "023" for DCS 023.
+std::string formatCode(std::uint16_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%03u", code);
+  return text;
+}
+
+// "S5", "S9+20".
+std::string formatSMeter(std::uint8_t level) {
+  return level <= 9 ? "S" + std::to_string(level) : "S9+" + std::to_string((level - 9) * 10);
+}
+
+// "88.5 Hz", or "88.5/100.0 Hz" when the frame sets different TX and RX values.
+std::string formatPair(const std::string& tx, const std::string& rx, const char* unit) {
+  return (tx == rx ? tx : tx + "/" + rx) + unit;
+}
+
+bool isWakeUp(const CatFrame& frame) {
+  for (const std::uint8_t byte : frame.bytes)
+    if (byte != kWakeUpByte) return false;
+  return true;
+}
+
+// P1 P2 and P3 P4 of a frame as two four-digit BCD numbers (TX, RX).
+std::optional<std::pair<std::uint16_t, std::uint16_t>> twoFourDigits(const CatFrame& frame) {
+  const auto tx = from_bcd_be(frame.data(), 4);
+  const auto rx = from_bcd_be(frame.data() + 2, 4);
+  if (!tx || !rx) return std::nullopt;
+  return std::pair{static_cast<std::uint16_t>(*tx), static_cast<std::uint16_t>(*rx)};
+}
+
+// A setting that P1 picks from a table: kept when the table has it.
+template <std::size_t N>
+void setNamed(RadioEvent& event, const Named (&table)[N], std::uint8_t p1, std::uint8_t& setting,
+              const char* command, const char* name) {
+  event.command = command;
+  const std::string_view value = nameOf(table, p1);
+  if (value.empty()) {
+    event.text = std::string(name) + " ? (" + hexByte(p1) + ")";
+    return;
+  }
+  setting = p1;
+  event.text = std::string(name) + " " + std::string(value);
+}
+
+void setFlag(RadioEvent& event, bool& flag, bool on, const char* name) {
   flag = on;
   event.command = name;
   event.text = std::string(name) + (on ? " ON" : " OFF");
+}
+
+// A frame whose digits are not BCD: its command, and a line that shows them.
+void notBcd(RadioEvent& event, const char* command, const char* name, const std::uint8_t* digits,
+            std::size_t size) {
+  event.command = command;
+  event.text = std::string(name) + " ? (not BCD: " + hex(digits, size) + ")";
 }
 
 }  // namespace
 
 bool is_valid(const RadioState& state) {
   return state.frequencyA <= kMaxFrequencySteps && state.frequencyB <= kMaxFrequencySteps &&
-         !mode_name(state.mode).empty();
+         state.repeaterOffset <= kMaxFrequencySteps && !mode_name(state.modeA).empty() &&
+         !mode_name(state.modeB).empty() && std::abs(state.clarifierOffset) <= kMaxFourDigits &&
+         state.ctcssTx <= kMaxFourDigits && state.ctcssRx <= kMaxFourDigits &&
+         state.dcsTx <= kMaxFourDigits && state.dcsRx <= kMaxFourDigits &&
+         !nameOf(kRepeaterShifts, state.repeaterShift).empty() &&
+         !nameOf(kToneModes, state.toneMode).empty();
 }
 
 std::string mode_name(std::uint8_t code) {
@@ -53,145 +144,345 @@ std::string format_frequency(std::uint32_t steps) {
   return text;
 }
 
-std::uint8_t VirtualRadio::eeprom(std::uint16_t address) const {
-  return address == kEepromVfoAddress ? static_cast<std::uint8_t>(state_.vfoB ? 1 : 0) : 0;
+std::string format_bytes(const std::uint8_t* bytes, std::size_t size) {
+  std::string out;
+  char digits[4];
+  for (std::size_t i = 0; i < size; ++i) {
+    std::snprintf(digits, sizeof digits, i == 0 ? "%02X" : " %02X", bytes[i]);
+    out += digits;
+  }
+  return out;
 }
 
-std::vector<FrameEvent> VirtualRadio::feed(const std::uint8_t* data, std::size_t size) {
-  std::vector<FrameEvent> events;
+std::uint8_t VirtualRadio::eeprom(std::uint16_t address) const {
+  std::uint8_t value = 0;
+  for (const RadioModel model : {RadioModel::Ft857, RadioModel::Ft817}) {
+    if (options_.model && *options_.model != model) continue;
+    const EepromBit vfo = eeprom_vfo(model);
+    const EepromBit split = eeprom_split(model);
+    if (address == vfo.address)
+      value = static_cast<std::uint8_t>((model == RadioModel::Ft857 ? kFt857VfoByte : 0) |
+                                        (state_.vfoB ? vfo.mask : 0));
+    if (address == split.address) value = state_.split ? split.mask : 0;
+    if (address == eeprom_digital_mode(model))
+      value = encode_digital_mode(model, state_.digitalMode);
+  }
+  return value;
+}
+
+std::vector<RadioEvent> VirtualRadio::feed(const std::uint8_t* data, std::size_t size, Micros now) {
+  std::vector<RadioEvent> events;
+  if (size == 0) return events;
+  if (auto dropped = expire(now)) events.push_back(std::move(*dropped));
+  lastByte_ = now;
   for (std::size_t i = 0; i < size; ++i) {
     partial_.bytes[partialSize_++] = data[i];
     if (partialSize_ == CatFrame::size) {
-      events.push_back(apply(partial_));
       partialSize_ = 0;
+      events.push_back(apply(partial_));
     }
   }
   return events;
 }
 
-bool VirtualRadio::applyPanelCommand(const CatFrame& frame, FrameEvent& event) {
-  const RigCommandInfo* command = find_rig_command(frame);
-  if (!command) return false;
-  switch (command->command) {
-    case RigCommand::LockOn:
-    case RigCommand::LockOff:
-      setFlag(event, state_.locked, command->command == RigCommand::LockOn, "LOCK");
-      return true;
-    case RigCommand::ToggleVfo:
-      state_.vfoB = !state_.vfoB;
-      event.command = "VFO";
-      event.text = state_.vfoB ? "VFO B" : "VFO A";
-      return true;
-    case RigCommand::SplitOn:
-    case RigCommand::SplitOff:
-      setFlag(event, state_.split, command->command == RigCommand::SplitOn, "SPLIT");
-      return true;
-    case RigCommand::ModeLsb:
-    case RigCommand::ModeUsb:
-    case RigCommand::ModeCw:
-    case RigCommand::ModeFm:
-    case RigCommand::ModeDig:
-      break;  // with every other mode the radio knows, below
-  }
-  return false;
+std::optional<Micros> VirtualRadio::partialDeadline() const {
+  if (partialSize_ == 0) return std::nullopt;
+  return lastByte_ + kFrameGap;
 }
 
-FrameEvent VirtualRadio::apply(const CatFrame& frame) {
-  FrameEvent event{frame, {}, {}, {}};
-  if (applyPanelCommand(frame, event)) {
-    if (ack_) event.answer = {0x00};
-    return event;
+std::optional<RadioEvent> VirtualRadio::expire(Micros now) {
+  if (partialSize_ == 0 || now - lastByte_ <= kFrameGap) return std::nullopt;
+  return drop(now - lastByte_);
+}
+
+RadioEvent VirtualRadio::drop(Micros gap) {
+  RadioEvent event;
+  event.kind = RadioEvent::Kind::Dropped;
+  event.bytes.assign(partial_.bytes.begin(), partial_.bytes.begin() + partialSize_);
+  event.command = "DROPPED";
+  event.text = "DROPPED " + hex(event.bytes) + " (" +
+               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count()) +
+               " ms without a byte)";
+  event.state = state_;
+  partialSize_ = 0;
+  return event;
+}
+
+RadioEvent VirtualRadio::apply(const CatFrame& frame) {
+  RadioEvent event;
+  event.bytes.assign(frame.bytes.begin(), frame.bytes.end());
+  if (isWakeUp(frame)) {
+    event.command = "WAKE_UP";
+    event.text = "WAKE-UP";
+    awake_ = !state_.powerOn;
+  } else if (!state_.powerOn) {
+    applyWhileOff(frame, event);
+  } else if (is_read(frame.opcode())) {
+    applyRead(frame, event);
+  } else {
+    const bool done = applyCommand(frame, event);
+    if (options_.ack && frame.opcode() != kOpPowerOn)
+      event.answer = {done ? kAckDone : kAckRefused};
   }
-  bool sets = true;
+  event.state = state_;
+  return event;
+}
+
+void VirtualRadio::applyWhileOff(const CatFrame& frame, RadioEvent& event) {
+  if (frame.opcode() == kOpPowerOn && awake_) {
+    state_.powerOn = true;
+    awake_ = false;
+    event.command = "POWER";
+    event.text = "POWER ON";
+    return;
+  }
+  event.command = "IGNORED";
+  event.text = "IGNORED " + hex(frame.data(), CatFrame::size) + " (power off" +
+               (frame.opcode() == kOpPowerOn ? ", no wake-up bytes before it)" : ")");
+}
+
+bool VirtualRadio::applyCommand(const CatFrame& frame, RadioEvent& event) {
   const std::uint8_t p1 = frame.bytes[0];
   switch (frame.opcode()) {
     case kOpSetFrequency: {
-      event.command = "FREQ";
       const auto steps = from_bcd_be(frame.data(), 8);
       if (!steps) {
-        event.text = "FREQ ? (not BCD: " + hex(frame.data(), 4) + ")";
-        break;
+        notBcd(event, "FREQ", "FREQ", frame.data(), 4);
+        return true;
+      }
+      event.command = "FREQ";
+      event.text = "FREQ " + format_frequency(*steps);
+      if (state_.transmitting) {
+        event.text += " refused: transmitting";
+        return false;
       }
       (state_.vfoB ? state_.frequencyB : state_.frequencyA) = *steps;
-      event.text = "FREQ " + format_frequency(*steps);
-      break;
+      return true;
     }
     case kOpSetMode: {
       event.command = "MODE";
       const std::string name = mode_name(p1);
       if (name.empty()) {
         event.text = "MODE ? (" + hexByte(p1) + ")";
-        break;
+        return true;
       }
-      state_.mode = p1;
+      (state_.vfoB ? state_.modeB : state_.modeA) = p1;
       event.text = "MODE " + name;
-      break;
+      return true;
     }
+    case kOpLockOn:
+    case kOpLockOff:
+      setFlag(event, state_.locked, frame.opcode() == kOpLockOn, "LOCK");
+      return true;
+    case kOpToggleVfo:
+      state_.vfoB = !state_.vfoB;
+      event.command = "VFO";
+      event.text = state_.vfoB ? "VFO B" : "VFO A";
+      return true;
+    case kOpSplitOn:
+    case kOpSplitOff:
+      setFlag(event, state_.split, frame.opcode() == kOpSplitOn, "SPLIT");
+      return true;
     case kOpPttOn:
     case kOpPttOff:
       setFlag(event, state_.transmitting, frame.opcode() == kOpPttOn, "PTT");
-      break;
-    case kOpReadFrequency: {
-      sets = false;
-      event.command = "READ_FREQ";
-      const auto answer = encode_frequency_and_mode({state_.frequency(), state_.mode});
-      event.answer.assign(answer.begin(), answer.end());
-      event.text =
-          "READ FREQ " + format_frequency(state_.frequency()) + " " + mode_name(state_.mode);
-      break;
+      return true;
+    case kOpClarifierOn:
+    case kOpClarifierOff:
+      setFlag(event, state_.clarifier, frame.opcode() == kOpClarifierOn, "CLAR");
+      return true;
+    case kOpClarifierOffset: {
+      const auto steps = from_bcd_be(frame.data() + 2, 4);
+      if (!steps) {
+        notBcd(event, "CLAR_OFFSET", "CLAR OFFSET", frame.data() + 2, 2);
+        return true;
+      }
+      const bool minus = p1 != 0;
+      state_.clarifierOffset = static_cast<std::int32_t>(*steps) * (minus ? -1 : 1);
+      event.command = "CLAR_OFFSET";
+      event.text = std::string("CLAR OFFSET ") + (minus ? "-" : "+") + formatKhz(*steps);
+      return true;
     }
-    case kOpReadRxStatus:
-      sets = false;
-      event.command = "READ_RX";
-      event.answer = {kRxStatus};
-      event.text = "READ RX STATUS";
-      break;
-    case kOpReadTxStatus: {
-      sets = false;
-      event.command = "READ_TX";
-      // Receiving: all ones. Transmitting: bit 7 clear, bit 5 clear while split is on.
-      const std::uint8_t status =
-          state_.transmitting ? static_cast<std::uint8_t>(state_.split ? 0x00 : 0x20) : 0xFF;
-      event.answer = {status};
-      event.text = "READ TX STATUS";
-      break;
+    case kOpRepeaterShift:
+      setNamed(event, kRepeaterShifts, p1, state_.repeaterShift, "RPT_SHIFT", "RPT SHIFT");
+      return true;
+    case kOpRepeaterOffset: {
+      const auto steps = from_bcd_be(frame.data(), 8);
+      if (!steps) {
+        notBcd(event, "RPT_OFFSET", "RPT OFFSET", frame.data(), 4);
+        return true;
+      }
+      state_.repeaterOffset = *steps;
+      event.command = "RPT_OFFSET";
+      event.text = "RPT OFFSET " + formatKhz(*steps);
+      return true;
     }
-    case kOpReadEeprom: {
-      sets = false;
-      event.command = "READ_EEPROM";
-      const auto address = static_cast<std::uint16_t>(p1 << 8 | frame.bytes[1]);
-      event.answer = {eeprom(address), eeprom(static_cast<std::uint16_t>(address + 1))};
-      char text[32];
-      std::snprintf(text, sizeof text, "READ EEPROM 0x%04X", address);
-      event.text = text;
-      break;
+    case kOpCtcssDcsMode:
+      setNamed(event, kToneModes, p1, state_.toneMode, "TONE_MODE", "TONE MODE");
+      return true;
+    case kOpCtcssTone:
+    case kOpDcsCode: {
+      const bool tone = frame.opcode() == kOpCtcssTone;
+      const auto values = twoFourDigits(frame);
+      if (!values) {
+        if (tone)
+          notBcd(event, "CTCSS_TONE", "CTCSS TONE", frame.data(), 4);
+        else
+          notBcd(event, "DCS_CODE", "DCS CODE", frame.data(), 4);
+        return true;
+      }
+      const auto [tx, rx] = *values;
+      if (tone) {
+        state_.ctcssTx = tx;
+        state_.ctcssRx = rx;
+        event.command = "CTCSS_TONE";
+        event.text = "CTCSS TONE " + formatPair(formatTenths(tx), formatTenths(rx), " Hz");
+      } else {
+        state_.dcsTx = tx;
+        state_.dcsRx = rx;
+        event.command = "DCS_CODE";
+        event.text = "DCS CODE " + formatPair(formatCode(tx), formatCode(rx), "");
+      }
+      return true;
     }
+    case kOpPowerOff:
+      state_.powerOn = false;
+      state_.transmitting = false;
+      awake_ = false;
+      event.command = "POWER";
+      event.text = "POWER OFF";
+      return true;
+    case kOpPowerOn:
+      event.command = "POWER";
+      event.text = "POWER ON (already on)";
+      return true;
     default:
-      sets = false;
       event.command = "UNKNOWN";
       event.text =
           "UNKNOWN " + hexByte(frame.opcode()) + " (" + hex(frame.data(), CatFrame::size) + ")";
-      break;
+      return true;
   }
-  if (sets && ack_) event.answer = {0x00};
-  return event;
 }
 
-std::string to_json(const FrameEvent& event, const RadioState& state) {
-  auto str = [](const std::string& s) { return "\"" + s + "\""; };  // our own ASCII texts only
+void VirtualRadio::applyRead(const CatFrame& frame, RadioEvent& event) {
+  const Meters& meters = options_.meters;
+  switch (frame.opcode()) {
+    case kOpReadFrequency: {
+      event.command = "READ_FREQ";
+      const auto answer = encode_frequency_and_mode({state_.frequency(), state_.mode()});
+      event.answer.assign(answer.begin(), answer.end());
+      event.text =
+          "READ FREQ " + format_frequency(state_.frequency()) + " " + mode_name(state_.mode());
+      return;
+    }
+    case kOpReadRxStatus:
+      event.command = "READ_RX";
+      event.answer = {encode_rx_status(meters.rx)};
+      event.text = "READ RX STATUS " + formatSMeter(meters.rx.sMeter) +
+                   (meters.rx.squelchClosed ? " squelch closed" : " squelch open");
+      return;
+    case kOpReadTxStatus:
+      event.command = "READ_TX";
+      if (!state_.transmitting) {
+        event.answer = {0xFF};  // what the FT-817 answers while receiving; bit 7 set for both
+        event.text = "READ TX STATUS receiving";
+        return;
+      }
+      event.answer = {encode_tx_status(
+          {.transmitting = true, .split = state_.split, .power = meters.tx.power})};
+      event.text = "READ TX STATUS transmitting, power " + std::to_string(meters.tx.power) +
+                   (state_.split ? ", split" : "");
+      return;
+    case kOpReadTxMeter:
+      event.command = "READ_TX_METER";
+      if (!state_.transmitting) {
+        event.answer = {0x00};
+        event.text = "READ TX METER not keyed";
+        return;
+      }
+      {
+        const auto answer = encode_tx_meter(meters.tx);
+        event.answer.assign(answer.begin(), answer.end());
+      }
+      event.text = "READ TX METER power " + std::to_string(meters.tx.power) + " ALC " +
+                   std::to_string(meters.tx.alc) + " SWR " + std::to_string(meters.tx.swr);
+      return;
+    case kOpReadEeprom: {
+      event.command = "READ_EEPROM";
+      const auto address = static_cast<std::uint16_t>(frame.bytes[0] << 8 | frame.bytes[1]);
+      event.answer = {eeprom(address), eeprom(static_cast<std::uint16_t>(address + 1))};
+      char text[32];
+      std::snprintf(text, sizeof text, "READ EEPROM 0x%04X: ", address);
+      event.text = text + hex(event.answer);
+      return;
+    }
+    default:
+      std::abort();  // is_read() names only the opcodes above
+  }
+}
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string to_json(const RadioEvent& event) {
   auto flag = [](bool b) { return b ? std::string("true") : std::string("false"); };
-  std::string out =
-      "{\"event\":\"frame\",\"bytes\":" + str(hex(event.frame.data(), CatFrame::size));
-  out += ",\"command\":" + str(event.command);
-  out += ",\"text\":" + str(event.text);
-  out += ",\"answer\":" + str(hex(event.answer.data(), event.answer.size()));
-  out += ",\"state\":{\"vfo\":" + str(state.vfoB ? "B" : "A");
-  out += ",\"frequency_a_hz\":" + std::to_string(std::uint64_t{state.frequencyA} * 10);
-  out += ",\"frequency_b_hz\":" + std::to_string(std::uint64_t{state.frequencyB} * 10);
-  out += ",\"mode\":" + str(mode_name(state.mode));
+  auto hz = [](std::int64_t steps) { return std::to_string(steps * 10); };
+  const RadioState& state = event.state;
+  std::string out = "{\"event\":";
+  out += event.kind == RadioEvent::Kind::Dropped ? "\"dropped\"" : "\"frame\"";
+  out += ",\"bytes\":" + json_string(hex(event.bytes));
+  out += ",\"command\":" + json_string(event.command);
+  out += ",\"text\":" + json_string(event.text);
+  out += ",\"answer\":" + json_string(hex(event.answer));
+  out += ",\"state\":{\"vfo\":" + json_string(state.vfoB ? "B" : "A");
+  out += ",\"frequency_a_hz\":" + hz(state.frequencyA);
+  out += ",\"frequency_b_hz\":" + hz(state.frequencyB);
+  out += ",\"mode\":" + json_string(mode_name(state.mode()));
   out += ",\"lock\":" + flag(state.locked);
   out += ",\"split\":" + flag(state.split);
-  out += ",\"transmitting\":" + flag(state.transmitting) + "}}";
+  out += ",\"transmitting\":" + flag(state.transmitting);
+  out += ",\"power\":" + flag(state.powerOn);
+  out += ",\"mode_a\":" + json_string(mode_name(state.modeA));
+  out += ",\"mode_b\":" + json_string(mode_name(state.modeB));
+  out += ",\"clarifier\":" + flag(state.clarifier);
+  out += ",\"clarifier_offset_hz\":" + hz(state.clarifierOffset);
+  out += ",\"repeater_shift\":" + json_string(nameOf(kRepeaterShifts, state.repeaterShift));
+  out += ",\"repeater_offset_hz\":" + hz(state.repeaterOffset);
+  out += ",\"tone_mode\":" + json_string(nameOf(kToneModes, state.toneMode));
+  out += ",\"ctcss_tx_hz\":" + formatTenths(state.ctcssTx);
+  out += ",\"ctcss_rx_hz\":" + formatTenths(state.ctcssRx);
+  out += ",\"dcs_tx\":" + json_string(formatCode(state.dcsTx));
+  out += ",\"dcs_rx\":" + json_string(formatCode(state.dcsRx));
+  out += ",\"digital_mode\":" + json_string(digital_mode_name(state.digitalMode)) + "}}";
   return out;
 }
 

@@ -1,0 +1,157 @@
+#include "serial/termios_port.hpp"
+
+#include "serial/line_io.hpp"
+#include "serial/port_list.hpp"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace catdeck {
+namespace {
+
+speed_t standardRate(std::int32_t rate) {
+  static constexpr std::pair<std::int32_t, speed_t> kRates[] = {
+      {50, B50},           {75, B75},           {110, B110},         {134, B134},
+      {150, B150},         {200, B200},         {300, B300},         {600, B600},
+      {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+      {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+      {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+      {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+      {3500000, B3500000}, {4000000, B4000000}};
+  for (const auto& [value, constant] : kRates)
+    if (value == rate) return constant;
+  return B0;
+}
+
+tcflag_t dataBitsFlag(int bits) {
+  switch (bits) {
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
+  }
+}
+
+// The line as Qt SerialPort sets it for a port opened for writing only.
+void applyLine(termios& t, const PortSettings& s) {
+  ::cfmakeraw(&t);
+  t.c_cflag |= CLOCAL;
+  t.c_cc[VTIME] = 0;
+  t.c_cc[VMIN] = 0;
+  t.c_cflag = (t.c_cflag & ~CSIZE) | dataBitsFlag(s.dataBits);
+  t.c_iflag = (t.c_iflag & ~(PARMRK | INPCK)) | IGNPAR;
+  switch (s.parity) {
+    case PortSettings::Parity::None:
+      t.c_cflag &= ~PARENB;
+      break;
+    case PortSettings::Parity::Even:
+      t.c_cflag = (t.c_cflag & ~PARODD) | PARENB;
+      break;
+    case PortSettings::Parity::Odd:
+      t.c_cflag |= PARENB | PARODD;
+      break;
+  }
+  if (s.stopBits == 2)
+    t.c_cflag |= CSTOPB;
+  else
+    t.c_cflag &= ~CSTOPB;
+  t.c_cflag &= ~CRTSCTS;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (s.flowControl == PortSettings::FlowControl::Hardware) t.c_cflag |= CRTSCTS;
+  if (s.flowControl == PortSettings::FlowControl::Software) t.c_iflag |= IXON | IXOFF | IXANY;
+}
+
+// A custom divisor left by an earlier program would override a standard rate.
+void clearCustomDivisor(int fd) {
+  serial_struct serial{};
+  if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_SPD_CUST)) {
+    serial.flags &= ~ASYNC_SPD_CUST;
+    serial.custom_divisor = 0;
+    ::ioctl(fd, TIOCSSERIAL, &serial);
+  }
+}
+
+}  // namespace
+
+TermiosPort::~TermiosPort() { close(); }
+
+std::vector<std::string> TermiosPort::portNames() const { return list_serial_ports(); }
+
+OpenResult TermiosPort::open(const PortSettings& settings) {
+  if (isOpen()) return {OpenResult::Status::Failed, "the port is already open"};
+  auto target = resolve_port(settings.name);
+  if (auto* refused = std::get_if<OpenResult>(&target)) return *refused;
+  const PortTarget& port = std::get<PortTarget>(target);
+
+  switch (lock_.tryLock(port.lockFile)) {
+    case PortLock::Result::Locked:
+      break;
+    case PortLock::Result::Held:
+      return {OpenResult::Status::AccessDenied, "the port's lock file is held"};
+    case PortLock::Result::Abandoned:
+      return {OpenResult::Status::StaleLock, port.lockFile};
+  }
+  fd_ = ::open(port.device.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    const OpenResult refused = open_error(errno);
+    lock_.unlock();
+    return refused;
+  }
+  writeTimeoutMs_ = settings.writeTimeoutMs;
+  const OpenResult result = setUp(settings);
+  if (!result.ok()) {
+    ::close(fd_);
+    fd_ = -1;
+    lock_.unlock();
+  }
+  return result;
+}
+
+OpenResult TermiosPort::setUp(const PortSettings& settings) {
+  ::ioctl(fd_, TIOCEXCL);  // as Qt: a refusal here is no reason to fail
+  if (::tcgetattr(fd_, &saved_) != 0) return open_error(errno);
+  termios line = saved_;
+  applyLine(line, settings);
+  const speed_t standard = standardRate(settings.baudRate);
+  if (standard != B0) {
+    clearCustomDivisor(fd_);
+    ::cfsetispeed(&line, standard);
+    ::cfsetospeed(&line, standard);
+  }
+  if (::tcsetattr(fd_, TCSANOW, &line) != 0) return open_error(errno);
+  if (standard == B0 && !set_custom_rate(fd_, settings.baudRate)) return open_error(errno);
+
+  // Linux raised DTR and RTS while opening; lower them at once, unless asked to keep them.
+  // A pseudo-terminal has no modem lines and refuses this; that is no reason to fail.
+  int lower = (settings.assertDtr ? 0 : TIOCM_DTR) | (settings.assertRts ? 0 : TIOCM_RTS);
+  if (lower) ::ioctl(fd_, TIOCMBIC, &lower);
+  return {};
+}
+
+WriteResult TermiosPort::write(const std::uint8_t* data, std::size_t count) {
+  if (!isOpen()) return {WriteResult::Status::Failed, "the port is not open"};
+  return write_frame(fd_, data, count, writeTimeoutMs_);
+}
+
+void TermiosPort::close() {
+  if (!isOpen()) return;
+  // The earlier settings go back only once the last frame has left at the rate it was sent at.
+  drain_output(fd_, writeTimeoutMs_);
+  ::tcsetattr(fd_, TCSANOW, &saved_);
+  ::ioctl(fd_, TIOCNXCL);
+  ::close(fd_);
+  fd_ = -1;
+  lock_.unlock();
+}
+
+}  // namespace catdeck

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "serial/port.hpp"
+#include "serial/port_lock.hpp"
+
+#include <termios.h>
+
+namespace catdeck {
+
+// The serial port on termios, without Qt, doing what QtSerialPort does: Qt's lock file (so the
+// two exclude each other), exclusive use (TIOCEXCL), raw 8N2 at any rate without flow control,
+// DTR and RTS lowered right after the open, writes that return once the frame has left, and
+// the earlier line settings restored on close, after the drain.
+class TermiosPort final : public SerialPort {
+ public:
+  TermiosPort() = default;
+  ~TermiosPort() override;
+  TermiosPort(const TermiosPort&) = delete;
+  TermiosPort& operator=(const TermiosPort&) = delete;
+
+  std::vector<std::string> portNames() const override;
+  OpenResult open(const PortSettings& settings) override;
+  bool isOpen() const override { return fd_ >= 0; }
+  WriteResult write(const std::uint8_t* data, std::size_t count) override;
+  void close() override;
+
+ private:
+  OpenResult setUp(const PortSettings& settings);
+
+  int fd_ = -1;
+  PortLock lock_;
+  termios saved_{};
+  int writeTimeoutMs_ = 500;
+};
+
+// Sets a rate that has no Bxxx constant (termios2, BOTHER); false when the driver refuses it.
+bool set_custom_rate(int fd, std::int32_t rate);
+
+}  // namespace catdeck

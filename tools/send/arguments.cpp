@@ -1,0 +1,176 @@
+#include "tools/send/arguments.hpp"
+
+#include <string_view>
+
+namespace catdeck::send {
+namespace {
+
+enum class Option { Help, HelpAll, Version, Port, Baud, List, Unknown };
+
+struct OptionName {
+  std::string_view name;
+  Option option;
+};
+
+constexpr OptionName kOptionNames[] = {
+    {"h", Option::Help},    {"help", Option::Help},       {"help-all", Option::HelpAll},
+    {"v", Option::Version}, {"version", Option::Version}, {"p", Option::Port},
+    {"port", Option::Port}, {"b", Option::Baud},          {"baud", Option::Baud},
+    {"l", Option::List},    {"list", Option::List},
+};
+
+Option optionNamed(std::string_view name) {
+  for (const OptionName& known : kOptionNames)
+    if (known.name == name) return known.option;
+  return Option::Unknown;
+}
+
+bool takesValue(Option option) { return option == Option::Port || option == Option::Baud; }
+
+// The length of the character that starts at `text[at]`: one byte, or a whole UTF-8 sequence,
+// so that "-é" is one unknown option as Qt sees it.
+std::size_t characterLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  for (std::size_t i = 1; i < length; ++i)
+    if (at + i >= text.size() || (static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
+      return 1;
+  return length;
+}
+
+class Parser {
+ public:
+  explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+
+  SendArguments run() {
+    bool failed = false;
+    bool positionalOnly = false;
+    for (i_ = 0; i_ < args_.size(); ++i_) {
+      const std::string& arg = args_[i_];
+      if (positionalOnly || arg.size() < 2 || arg[0] != '-') {
+        out_.commands.push_back(arg);
+      } else if (arg[1] == '-') {
+        if (arg.size() == 2) {
+          positionalOnly = true;  // "--": the rest are commands
+          continue;
+        }
+        const std::string name = arg.substr(2, arg.find('=') - 2);
+        failed |= !found(name) || !takeValue(name, arg);
+      } else {
+        failed |= !compacted(arg);
+      }
+    }
+    if (!failed) return out_;
+    out_.error = errorText_;
+    if (out_.error.empty() && unknown_.size() == 1)
+      out_.error = "Unknown option '" + unknown_[0] + "'.";
+    if (out_.error.empty()) {
+      out_.error = "Unknown options: ";
+      for (std::size_t k = 0; k < unknown_.size(); ++k) out_.error += (k ? ", " : "") + unknown_[k];
+      out_.error += ".";
+    }
+    return out_;
+  }
+
+ private:
+  // "-lp PORT": single-letter options run together; one that takes a value takes the rest of
+  // the word ("-pPORT", "-p=PORT") or, when the word ends there, the next argument.
+  bool compacted(const std::string& arg) {
+    bool ok = true;
+    std::string name;
+    for (std::size_t pos = 1; pos < arg.size();) {
+      const std::size_t length = characterLength(arg, pos);
+      name = arg.substr(pos, length);
+      pos += length;
+      if (!found(name)) {
+        ok = false;
+        continue;
+      }
+      const Option option = optionNamed(name);
+      if (takesValue(option)) {
+        if (pos < arg.size()) {
+          if (arg[pos] == '=') ++pos;
+          setValue(option, arg.substr(pos));
+          return ok;
+        }
+        break;
+      }
+      if (pos < arg.size() && arg[pos] == '=') break;
+    }
+    return takeValue(name, arg) && ok;
+  }
+
+  bool found(const std::string& name) {
+    const Option option = optionNamed(name);
+    if (option == Option::Unknown) {
+      unknown_.push_back(name);
+      return false;
+    }
+    out_.help |= option == Option::Help || option == Option::HelpAll;
+    out_.version |= option == Option::Version;
+    out_.list |= option == Option::List;
+    return true;
+  }
+
+  // The value of `name`, written in `arg`: after its first '=', or else the next argument.
+  bool takeValue(const std::string& name, const std::string& arg) {
+    const Option option = optionNamed(name);
+    if (option == Option::Unknown) return true;
+    const std::size_t assign = arg.find('=');
+    if (!takesValue(option)) {
+      if (assign == std::string::npos) return true;
+      errorText_ = "Unexpected value after '" + arg.substr(0, assign) + "'.";
+      return false;
+    }
+    if (assign != std::string::npos) {
+      setValue(option, arg.substr(assign + 1));
+    } else if (++i_ < args_.size()) {
+      setValue(option, args_[i_]);
+    } else {
+      errorText_ = "Missing value after '" + arg + "'.";
+      return false;
+    }
+    return true;
+  }
+
+  void setValue(Option option, std::string value) {
+    (option == Option::Port ? out_.port : out_.baud) = std::move(value);
+  }
+
+  const std::vector<std::string>& args_;
+  std::size_t i_ = 0;
+  SendArguments out_;
+  std::vector<std::string> unknown_;
+  std::string errorText_;
+};
+
+}  // namespace
+
+SendArguments parse_send_arguments(const std::vector<std::string>& args) {
+  return Parser(args).run();
+}
+
+std::string send_help_text(const std::string& program) {
+  return "Usage: " + program +
+         " [options] COMMAND...\n"
+         "Sends CAT commands to an FT-857 or FT-817, one frame per command, in the order given.\n"
+         "Commands: freq VALUE [khz|hz] (kHz when no unit is given), mode lsb|usb|cw|fm|dig, "
+         "lock,\n"
+         "unlock, vfo, split on, split off.\n"
+         "Exit status: 0 when everything was sent, 1 for a port or write failure, 2 for a usage "
+         "or\n"
+         "input error (nothing is sent then).\n"
+         "\n"
+         "Options:\n"
+         "  -h, --help         Displays help on commandline options.\n"
+         "  --help-all         Displays help including Qt specific options.\n"
+         "  -v, --version      Displays version information.\n"
+         "  -p, --port <port>  Serial port, e.g. ttyUSB0 or /dev/ttyUSB0.\n"
+         "  -b, --baud <rate>  Rate set in the radio's CAT menu.\n"
+         "  -l, --list         List the serial ports and exit.\n"
+         "\n"
+         "Arguments:\n"
+         "  command            Commands to send.\n";
+}
+
+}  // namespace catdeck::send
