@@ -5,15 +5,19 @@
 #include "ui/display.hpp"
 #include "ui/loader_pages.hpp"
 #include "ui/my_form1.hpp"
+#include "ui/program_style.hpp"
 #include "ui/quit_signals.hpp"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace catdeck {
 namespace {
@@ -29,6 +33,10 @@ int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown
     return 1;
   }
 
+  // Reading the font configuration takes several milliseconds; it is read on another core while
+  // the application connects to the display, so that it is ready when the window measures its
+  // font. Qt reads the same configuration, which is then already loaded.
+  std::thread fontConfiguration([] { FcInit(); });
   // Command-line arguments are accepted and otherwise ignored.
   QApplication app(argc, argv);
   QApplication::setApplicationName("catdeck");
@@ -37,7 +45,9 @@ int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown
   // The menu bar is the window's own. Asking the desktop for a global menu would also connect to
   // the session bus, or try to start one, before the window is shown.
   QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+  QApplication::setStyle(new ProgramStyle);
   QuitOnSignals quitOnSignals;
+  fontConfiguration.join();
 
   try {
     // The window owns the port; leaving this scope, also by an error, closes an open port.
