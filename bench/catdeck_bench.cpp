@@ -199,35 +199,37 @@ struct Scale {
 
 struct ClickFigures {
   std::vector<double> clickUs;    // press and release sent together, until the fifth byte
-  std::vector<double> releaseUs;  // release sent after the press was handled, until the fifth
+  std::vector<double> releaseUs;  // release sent after the button was held, until the fifth byte
 };
 
 // Clicks on the USB button through the X server and times each frame until its fifth byte is
-// read on the pseudo-terminal.
+// read on the pseudo-terminal: first with press and release sent together, then as a hand
+// clicks, the release following the press after a moment. The window is left alone between
+// clicks, so each starts on a settled window.
 bool clickToWire(XSession& x, unsigned long window, const Scale& scale,
                  catdeck::test::PtyPair& line, int clicks, ClickFigures& figures) {
-  const int usbX = scale.px(288 + 40), usbY = scale.py(203 + 15);
-  x.moveTo(window, usbX, usbY);
-  auto timedUs = [&](auto&& act) {
+  using std::chrono::milliseconds;
+  x.moveTo(window, scale.px(288 + 40), scale.py(203 + 15));
+  auto timedUs = [&](auto&& act, std::vector<double>& into) {
+    std::this_thread::sleep_for(milliseconds(30));
     const auto start = Clock::now();
     act();
     const bool arrived = line.read(5, 2000).size() == 5;
-    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    return arrived ? us : -1.0;
+    into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    return arrived;
   };
   for (int i = 0; i < clicks; ++i) {
-    const double click = timedUs([&] {
-      x.press();
-      x.release();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));  // the button redraws
+    const bool arrived = timedUs(
+        [&] {
+          x.press();
+          x.release();
+        },
+        figures.clickUs);
+    if (!arrived) return false;
+  }
+  for (int i = 0; i < clicks; ++i) {
     x.press();
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    const double release = timedUs([&] { x.release(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    if (click < 0 || release < 0) return false;
-    figures.clickUs.push_back(click);
-    figures.releaseUs.push_back(release);
+    if (!timedUs([&] { x.release(); }, figures.releaseUs)) return false;
   }
   return line.drain(50).empty();
 }
@@ -333,21 +335,24 @@ class TableReporter : public benchmark::ConsoleReporter {
     rows.push_back({"2 catdeck-send freq 145725, median", counter(send, "send_ms"),
                     counter(send, "floor_ms"), "ms", 2, true});
     const char* click = "BM_ClickToWire";
-    rows.push_back({"3 click to wire through X, median", counter(click, "click_median_us"),
-                    counter(click, "floor_click_median_us"), "us", 600, false});
-    rows.push_back({"3 click to wire through X, p99", counter(click, "click_p99_us"),
+    rows.push_back({"3 click to wire, press+release together, median",
+                    counter(click, "click_median_us"), counter(click, "floor_click_median_us"),
+                    "us", 600, false});
+    rows.push_back({"3 click to wire, press+release together, p99", counter(click, "click_p99_us"),
                     counter(click, "floor_click_p99_us"), "us", 2000, false});
-    rows.push_back({"3 release to wire through X, median", counter(click, "release_median_us"),
-                    counter(click, "floor_release_median_us"), "us", 600, false});
-    rows.push_back({"3 release to wire through X, p99", counter(click, "release_p99_us"),
-                    counter(click, "floor_release_p99_us"), "us", 2000, false});
+    rows.push_back({"3 click to wire, held 30 ms, from release, median",
+                    counter(click, "release_median_us"), counter(click, "floor_release_median_us"),
+                    "us", 600, false});
+    rows.push_back({"3 click to wire, held 30 ms, from release, p99",
+                    counter(click, "release_p99_us"), counter(click, "floor_release_p99_us"), "us",
+                    2000, false});
     const char* idle = "BM_IdleMemory";
     rows.push_back({"4 idle window, resident", counter(idle, "rss_mib"),
                     counter(idle, "bare_rss_mib"), "MiB", 30, false});
     rows.push_back({"4 idle window, private dirty", counter(idle, "dirty_mib"),
                     counter(idle, "bare_dirty_mib"), "MiB", 4, false});
 
-    std::printf("\n%-46s %10s %10s %-4s %12s %7s  %s\n", "goal", "catdeck", "floor", "", "target",
+    std::printf("\n%-50s %10s %10s %-4s %12s %7s  %s\n", "goal", "catdeck", "floor", "", "target",
                 "ratio", "met");
     for (const Row& row : rows) {
       char floor[32] = "-", target[32], ratio[32] = "-";
@@ -358,7 +363,7 @@ class TableReporter : public benchmark::ConsoleReporter {
       const char* met = row.value < 0 || (row.ofFloor && row.floor <= 0) ? "no data"
                         : row.value <= limit                             ? "yes"
                                                                          : "NO";
-      std::printf("%-46s %10.2f %10s %-4s %12s %7s  %s\n", row.what.c_str(), row.value, floor,
+      std::printf("%-50s %10.2f %10s %-4s %12s %7s  %s\n", row.what.c_str(), row.value, floor,
                   row.unit.c_str(), target, ratio, met);
     }
   }
