@@ -2,16 +2,18 @@
 
 #include "catdeck/version.hpp"
 #include "serial/qt_serial_port.hpp"
+#include "serial/stop_signals.hpp"
 #include "ui/display.hpp"
 #include "ui/loader_pages.hpp"
 #include "ui/my_form1.hpp"
 #include "ui/program_style.hpp"
-#include "ui/quit_signals.hpp"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -46,9 +48,19 @@ int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown
   // the session bus, or try to start one, before the window is shown.
   QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   QApplication::setStyle(new ProgramStyle);
-  QuitOnSignals quitOnSignals;
+  // A stop signal ends the event loop, so that the window is released, and with it the port and
+  // its lock file, before the program ends by that signal.
+  const int stopSignals = catch_stop_signals();
+  QSocketNotifier stopNotifier(stopSignals, QSocketNotifier::Read);
+  QObject::connect(&stopNotifier, &QSocketNotifier::activated, [stopSignals] {
+    char byte = 0;
+    while (::read(stopSignals, &byte, 1) == 1) {
+    }
+    QCoreApplication::exit();
+  });
   fontConfiguration.join();
 
+  int status = 1;
   try {
     // The window owns the port; leaving this scope, also by an error, closes an open port.
     MyForm1 form(std::make_unique<QtSerialPort>());
@@ -57,11 +69,12 @@ int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown
     if (shown) shown(form);
     // Once the window is up and idle, what only served the start goes back to the kernel.
     QTimer::singleShot(kSettleMs, [] { releaseLoaderPages(); });
-    return QApplication::exec();
+    status = QApplication::exec();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "catdeck: %s\n", e.what());
-    return 1;
   }
+  if (const int signal = caught_stop_signal()) end_by_signal(signal);
+  return status;
 }
 
 }  // namespace catdeck

@@ -28,8 +28,8 @@ TEST(WindowSignalTest, EachSignalClosesThePortAndRemovesTheLockFile) {
 
     ::kill(static_cast<pid_t>(window.processId()), signal);
     ASSERT_TRUE(window.waitForFinished(20000));
-    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(window.exitCode(), 128 + signal);
+    EXPECT_EQ(window.exitStatus(), QProcess::CrashExit);  // ended by the signal, once closed
+    EXPECT_EQ(window.exitCode(), signal);
     EXPECT_TRUE(pty.waitForHangup());
     EXPECT_FALSE(QFile::exists(lock));
     QFile::remove(lock);  // left behind only when the test fails
