@@ -108,40 +108,6 @@ void BM_OneShotSend(benchmark::State& state) {
 }
 BENCHMARK(BM_OneShotSend)->Iterations(40)->Unit(benchmark::kMillisecond);
 
-// From exec until the window is mapped and until it is first drawn into, catdeck and the bare
-// window in turn, each round starting with the other.
-void BM_WindowStart(benchmark::State& state) {
-  XSession x;
-  if (!x.ok()) {
-    state.SkipWithError(x.error().c_str());
-    return;
-  }
-  std::map<std::string, std::vector<double>> samples;
-  auto run = [&](const std::vector<std::string>& program, const std::string& key) {
-    x.forget();
-    const auto start = Clock::now();
-    const pid_t pid = spawn(program, true);
-    const XSession::Appearance seen = x.waitForNewWindow(start, 10000);
-    stop(pid);
-    if (seen.paintedMs < 0) return false;
-    samples[key + "mapped_ms"].push_back(seen.mappedMs);
-    samples[key + "painted_ms"].push_back(seen.paintedMs);
-    return true;
-  };
-  bool catdeckFirst = true;
-  for (auto _ : state) {
-    const bool ok = catdeckFirst ? run(catdeckWindow(), "") && run(bareWindow(), "bare_")
-                                 : run(bareWindow(), "bare_") && run(catdeckWindow(), "");
-    if (!ok) {
-      state.SkipWithError("a window did not appear");
-      return;
-    }
-    catdeckFirst = !catdeckFirst;
-  }
-  for (const auto& [key, values] : samples) state.counters[key] = median(values);
-}
-BENCHMARK(BM_WindowStart)->Iterations(30)->Unit(benchmark::kMillisecond);
-
 struct Memory {
   double rssMiB = -1;
   double privateDirtyMiB = -1;
@@ -159,33 +125,58 @@ Memory memoryOf(pid_t pid) {
   return memory;
 }
 
-// Resident and private dirty memory of the window once shown and left alone.
-void BM_IdleMemory(benchmark::State& state) {
+using Figures = std::map<std::string, double>;
+
+// Starts catdeck and the bare window in turn, each round beginning with the other, has
+// `measure` take its figures from each once its window has appeared, ends it, and reports the
+// median of each figure as a counter, the bare window's under "bare_" + its name.
+template <class Measure>
+void compareWindows(benchmark::State& state, Measure measure) {
   XSession x;
   if (!x.ok()) {
     state.SkipWithError(x.error().c_str());
     return;
   }
   std::map<std::string, std::vector<double>> samples;
-  auto run = [&](const std::vector<std::string>& program, const std::string& key) {
+  auto run = [&](const std::vector<std::string>& program, const std::string& prefix) {
     x.forget();
+    const auto start = Clock::now();
     const pid_t pid = spawn(program, true);
-    const bool shown = x.waitForNewWindow(Clock::now(), 10000).paintedMs >= 0;
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const Memory memory = memoryOf(pid);
+    const XSession::Appearance seen = x.waitForNewWindow(start, 10000);
+    const Figures figures = seen.paintedMs < 0 ? Figures{} : measure(pid, seen);
     stop(pid);
-    if (!shown || memory.rssMiB < 0) return false;
-    samples[key + "rss_mib"].push_back(memory.rssMiB);
-    samples[key + "dirty_mib"].push_back(memory.privateDirtyMiB);
-    return true;
+    for (const auto& [name, value] : figures) samples[prefix + name].push_back(value);
+    return !figures.empty();
   };
+  bool catdeckFirst = true;
   for (auto _ : state) {
-    if (!run(catdeckWindow(), "") || !run(bareWindow(), "bare_")) {
+    const bool ok = catdeckFirst ? run(catdeckWindow(), "") && run(bareWindow(), "bare_")
+                                 : run(bareWindow(), "bare_") && run(catdeckWindow(), "");
+    if (!ok) {
       state.SkipWithError("a window did not appear");
       return;
     }
+    catdeckFirst = !catdeckFirst;
   }
-  for (const auto& [key, values] : samples) state.counters[key] = median(values);
+  for (const auto& [name, values] : samples) state.counters[name] = median(values);
+}
+
+// From exec until the window is mapped, and until it is first drawn into.
+void BM_WindowStart(benchmark::State& state) {
+  compareWindows(state, [](pid_t, const XSession::Appearance& seen) {
+    return Figures{{"mapped_ms", seen.mappedMs}, {"painted_ms", seen.paintedMs}};
+  });
+}
+BENCHMARK(BM_WindowStart)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// Resident and private dirty memory of the window once shown and left alone for two seconds.
+void BM_IdleMemory(benchmark::State& state) {
+  compareWindows(state, [](pid_t pid, const XSession::Appearance&) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Memory memory = memoryOf(pid);
+    if (memory.rssMiB < 0) return Figures{};
+    return Figures{{"rss_mib", memory.rssMiB}, {"dirty_mib", memory.privateDirtyMiB}};
+  });
 }
 BENCHMARK(BM_IdleMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 
