@@ -43,7 +43,9 @@ PushButtons::~PushButtons() {
 void PushButtons::install(QPushButton* button) { button->installEventFilter(this); }
 
 bool PushButtons::eventFilter(QObject* watched, QEvent* event) {
-  auto* button = static_cast<QPushButton*>(watched);
+  // A button being destroyed is no longer a QPushButton by the time its last events come.
+  auto* button = qobject_cast<QPushButton*>(watched);
+  if (!button) return false;
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
