@@ -1,36 +1,35 @@
-// How fast catdeck does its job, against the line's own pace: five bytes at 4800 baud with two
-// stop bits take 11.46 ms on the wire.
+// How fast catdeck does its job, against floors measured in the same run: a bare Qt window with
+// the same controls, a minimal C sender and a plain Xlib client. The window figures are taken
+// through a real X server (the DISPLAY that scripts/bench starts), with the real program.
 
-#include "serial/qt_serial_port.hpp"
+#include "protocol/cat_frame.hpp"
 #include "support/pty_pair.hpp"
-#include "ui/my_form1.hpp"
-
-#include <QApplication>
-#include <QComboBox>
-#include <QPushButton>
-#include <QTest>
+#include "x_session.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using catdeck::bench::Clock;
+using catdeck::bench::XSession;
 
 double percentile(std::vector<double> samples, double p) {
   if (samples.empty()) return 0;
@@ -39,13 +38,18 @@ double percentile(std::vector<double> samples, double p) {
   return samples[std::min(index, samples.size() - 1)];
 }
 
-pid_t spawn(const std::vector<std::string>& args, int stdoutFd = -1) {
+double median(const std::vector<double>& samples) { return percentile(samples, 0.5); }
+
+pid_t spawn(const std::vector<std::string>& args, bool quiet = false) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -58,6 +62,18 @@ bool waitFor(pid_t pid) {
          WEXITSTATUS(status) == 0;
 }
 
+// Ends a window program as the desktop would at log-out.
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+// The window programs compared: catdeck itself and the bare Qt window built with the benchmark.
+std::vector<std::string> catdeckWindow() { return {CATDECK_PATH}; }
+std::vector<std::string> bareWindow() { return {BARE_WINDOW_PATH}; }
+
 void BM_FrameFromEntry(benchmark::State& state) {
   const std::string entries[] = {"145725", " +7074 ", "14074990", "430100"};
   std::size_t i = 0;
@@ -68,33 +84,6 @@ void BM_FrameFromEntry(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FrameFromEntry);
-
-void BM_ClickToBytes(benchmark::State& state) {
-  catdeck::test::PtyPair line;
-  catdeck::MyForm1 form(std::make_unique<catdeck::QtSerialPort>());
-  form.show();
-  form.comboBox1->setEditText(QString::fromStdString(line.path()));
-  form.btnOpenComPort->click();
-  if (!line.ok() || !QTest::qWaitForWindowExposed(&form)) {
-    state.SkipWithError("no pseudo-terminal or no window");
-    return;
-  }
-  std::vector<double> samples;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    QTest::mouseClick(form.btnRigModeUsb, Qt::LeftButton);
-    if (line.read(5, 2000).size() != 5) {
-      state.SkipWithError("the frame did not arrive");
-      return;
-    }
-    const std::chrono::duration<double> took = Clock::now() - start;
-    state.SetIterationTime(took.count());
-    samples.push_back(took.count() * 1e6);
-  }
-  state.counters["median_us"] = percentile(samples, 0.5);
-  state.counters["p99_us"] = percentile(samples, 0.99);
-}
-BENCHMARK(BM_ClickToBytes)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_OneShotSend(benchmark::State& state) {
   catdeck::test::PtyPair line;
@@ -119,63 +108,186 @@ void BM_OneShotSend(benchmark::State& state) {
 }
 BENCHMARK(BM_OneShotSend)->Iterations(40)->Unit(benchmark::kMillisecond);
 
-// Runs this program again as a window that reports when it is first shown and how much memory
-// it holds once idle.
-void BM_WindowStart(benchmark::State& state) {
-  std::vector<double> starts, rss;
-  char self[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
-    state.SkipWithError("cannot find this program");
+struct Memory {
+  double rssMiB = -1;
+  double privateDirtyMiB = -1;
+};
+
+Memory memoryOf(pid_t pid) {
+  Memory memory;
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  double kb = 0;
+  while (rollup >> key) {
+    if (key == "Rss:" && rollup >> kb) memory.rssMiB = kb / 1024;
+    if (key == "Private_Dirty:" && rollup >> kb) memory.privateDirtyMiB = kb / 1024;
+  }
+  return memory;
+}
+
+using Figures = std::map<std::string, double>;
+
+// Starts catdeck and the bare window in turn, each round beginning with the other, has
+// `measure` take its figures from each once its window has appeared, ends it, and reports the
+// median of each figure as a counter, the bare window's under "bare_" + its name.
+template <class Measure>
+void compareWindows(benchmark::State& state, Measure measure) {
+  XSession x;
+  if (!x.ok()) {
+    state.SkipWithError(x.error().c_str());
     return;
   }
-  for (auto _ : state) {
-    int out[2];
-    if (::pipe(out) != 0) break;
+  std::map<std::string, std::vector<double>> samples;
+  auto run = [&](const std::vector<std::string>& program, const std::string& prefix) {
+    x.forget();
     const auto start = Clock::now();
-    const pid_t pid = spawn({self, "--window-start-child"}, out[1]);
-    ::close(out[1]);
-    FILE* report = ::fdopen(out[0], "r");
-    double shownMs = -1, rssKb = -1;
-    char word[32];
-    while (std::fscanf(report, "%31s", word) == 1) {
-      if (std::strcmp(word, "shown") == 0 && shownMs < 0)
-        shownMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      if (std::strcmp(word, "rss_kb") == 0 && std::fscanf(report, "%lf", &rssKb) != 1) rssKb = -1;
-    }
-    std::fclose(report);
-    if (!waitFor(pid) || shownMs < 0 || rssKb < 0) {
-      state.SkipWithError("the window did not report");
+    const pid_t pid = spawn(program, true);
+    const XSession::Appearance seen = x.waitForNewWindow(start, 10000);
+    const Figures figures = seen.paintedMs < 0 ? Figures{} : measure(pid, seen);
+    stop(pid);
+    for (const auto& [name, value] : figures) samples[prefix + name].push_back(value);
+    return !figures.empty();
+  };
+  bool catdeckFirst = true;
+  for (auto _ : state) {
+    const bool ok = catdeckFirst ? run(catdeckWindow(), "") && run(bareWindow(), "bare_")
+                                 : run(bareWindow(), "bare_") && run(catdeckWindow(), "");
+    if (!ok) {
+      state.SkipWithError("a window did not appear");
       return;
     }
-    starts.push_back(shownMs);
-    rss.push_back(rssKb / 1024.0);
+    catdeckFirst = !catdeckFirst;
   }
-  state.counters["start_ms"] = percentile(starts, 0.5);
-  state.counters["idle_rss_mb"] = percentile(rss, 0.5);
-}
-BENCHMARK(BM_WindowStart)->Iterations(10)->Unit(benchmark::kMillisecond);
-
-int windowStartChild(int argc, char** argv) {
-  QApplication app(argc, argv);
-  catdeck::MyForm1 form(std::make_unique<catdeck::QtSerialPort>());
-  form.show();
-  if (!QTest::qWaitForWindowExposed(&form)) return 1;
-  std::printf("shown\n");
-  std::fflush(stdout);
-  QTest::qWait(1000);  // idle
-  std::ifstream status("/proc/self/status");
-  for (std::string key; status >> key;) {
-    if (key == "VmRSS:") {
-      long kb = 0;
-      status >> kb;
-      std::printf("rss_kb %ld\n", kb);
-    }
-  }
-  return 0;
+  for (const auto& [name, values] : samples) state.counters[name] = median(values);
 }
 
-// Prints the machine, keeps every run, then prints one table of figures against their targets.
+// From exec until the window is mapped, and until it is first drawn into.
+void BM_WindowStart(benchmark::State& state) {
+  compareWindows(state, [](pid_t, const XSession::Appearance& seen) {
+    return Figures{{"mapped_ms", seen.mappedMs}, {"painted_ms", seen.paintedMs}};
+  });
+}
+BENCHMARK(BM_WindowStart)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// Resident and private dirty memory of the window once shown and left alone for two seconds.
+void BM_IdleMemory(benchmark::State& state) {
+  compareWindows(state, [](pid_t pid, const XSession::Appearance&) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Memory memory = memoryOf(pid);
+    if (memory.rssMiB < 0) return Figures{};
+    return Figures{{"rss_mib", memory.rssMiB}, {"dirty_mib", memory.privateDirtyMiB}};
+  });
+}
+BENCHMARK(BM_IdleMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A point of the design layout (6 x 13 pixel cell, 834 x 361 client area) in a window that
+// scaled the layout to its own font.
+struct Scale {
+  double x = 1, y = 1;
+  int px(int designX) const { return static_cast<int>(std::lround(designX * x)); }
+  int py(int designY) const { return static_cast<int>(std::lround(designY * y)); }
+};
+
+struct ClickFigures {
+  std::vector<double> clickUs;    // press and release sent together, until the fifth byte
+  std::vector<double> releaseUs;  // release sent after the button was held, until the fifth byte
+};
+
+// Clicks on the USB button through the X server and times each frame until its fifth byte is
+// read on the pseudo-terminal: first with press and release sent together, then as a hand
+// clicks, the release following the press after a moment. The window is left alone between
+// clicks, so each starts on a settled window.
+bool clickToWire(XSession& x, unsigned long window, const Scale& scale,
+                 catdeck::test::PtyPair& line, int clicks, ClickFigures& figures) {
+  using std::chrono::milliseconds;
+  x.moveTo(window, scale.px(288 + 40), scale.py(203 + 15));
+  auto timedUs = [&](auto&& act, std::vector<double>& into) {
+    std::this_thread::sleep_for(milliseconds(30));
+    const auto start = Clock::now();
+    act();
+    const bool arrived = line.read(5, 2000).size() == 5;
+    into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    return arrived;
+  };
+  for (int i = 0; i < clicks; ++i) {
+    const bool arrived = timedUs(
+        [&] {
+          x.press();
+          x.release();
+        },
+        figures.clickUs);
+    if (!arrived) return false;
+  }
+  for (int i = 0; i < clicks; ++i) {
+    x.press();
+    if (!timedUs([&] { x.release(); }, figures.releaseUs)) return false;
+  }
+  return line.drain(50).empty();
+}
+
+void BM_ClickToWire(benchmark::State& state) {
+  XSession x;
+  catdeck::test::PtyPair line;
+  if (!x.ok() || !line.ok()) {
+    state.SkipWithError(x.ok() ? line.error().c_str() : x.error().c_str());
+    return;
+  }
+  const catdeck::CatFrame usb = catdeck::frame_for(catdeck::RigCommand::ModeUsb);
+  constexpr int kClicks = 300;
+
+  // The floor: a plain Xlib client writing the same frame on each release.
+  std::vector<std::string> floorProgram = {XLIB_CLICK_PATH, line.path()};
+  for (std::uint8_t b : usb.bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    floorProgram.push_back(hex);
+  }
+  ClickFigures floor, catdeck;
+  x.forget();
+  pid_t pid = spawn(floorProgram, true);
+  XSession::Appearance seen = x.waitForNewWindow(Clock::now(), 10000);
+  // The floor draws nothing; its window is mapped, which is enough.
+  const bool floorOk = seen.window != 0 && clickToWire(x, seen.window, {}, line, kClicks, floor);
+  stop(pid);
+  if (!floorOk) {
+    state.SkipWithError("the Xlib client's frames did not arrive");
+    return;
+  }
+
+  // catdeck: type the port into the port box, press Open, then click USB.
+  x.forget();
+  pid = spawn(catdeckWindow(), true);
+  seen = x.waitForNewWindow(Clock::now(), 10000);
+  int width = 0, height = 0;
+  if (seen.paintedMs < 0 || !x.size(seen.window, &width, &height)) {
+    stop(pid);
+    state.SkipWithError("catdeck's window did not appear");
+    return;
+  }
+  const Scale scale{width / 834.0, height / 361.0};
+  x.click(seen.window, scale.px(608 + 20), scale.py(217 + 10));
+  x.type(line.path());
+  x.click(seen.window, scale.px(717 + 35), scale.py(214 + 12));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  bool ok = true;
+  for (auto _ : state) ok = ok && clickToWire(x, seen.window, scale, line, kClicks, catdeck);
+  stop(pid);
+  if (!ok) {
+    state.SkipWithError("catdeck's frames did not arrive (did the port open?)");
+    return;
+  }
+  state.counters["click_median_us"] = median(catdeck.clickUs);
+  state.counters["click_p99_us"] = percentile(catdeck.clickUs, 0.99);
+  state.counters["release_median_us"] = median(catdeck.releaseUs);
+  state.counters["release_p99_us"] = percentile(catdeck.releaseUs, 0.99);
+  state.counters["floor_click_median_us"] = median(floor.clickUs);
+  state.counters["floor_click_p99_us"] = percentile(floor.clickUs, 0.99);
+  state.counters["floor_release_median_us"] = median(floor.releaseUs);
+  state.counters["floor_release_p99_us"] = percentile(floor.releaseUs, 0.99);
+}
+BENCHMARK(BM_ClickToWire)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Keeps every run, then prints one table: each goal beside its floor and its target.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -190,43 +302,60 @@ class TableReporter : public benchmark::ConsoleReporter {
     struct Row {
       std::string what;
       double value;
+      double floor;  // -1: none
       std::string unit;
-      double target;  // at most; 0: no target, reported only
+      double limit;
+      bool ofFloor;  // the limit is a multiple of the floor, not an absolute figure
     };
-    std::vector<Row> rows;
     auto counter = [&](const std::string& name, const std::string& key) {
       for (const auto& [runName, run] : runs_)
         if (runName.rfind(name, 0) == 0 && run.counters.count(key))
           return double(run.counters.at(key));
       return -1.0;
     };
+    std::vector<Row> rows;
     for (const auto& [runName, run] : runs_)
       if (runName.rfind("BM_FrameFromEntry", 0) == 0)
-        rows.push_back({"frame from entry text", run.GetAdjustedRealTime(), "ns", 100});
-    rows.push_back({"click to bytes, median", counter("BM_ClickToBytes", "median_us"), "us", 200});
-    rows.push_back({"click to bytes, p99", counter("BM_ClickToBytes", "p99_us"), "us", 1000});
-    rows.push_back({"click to bytes, median, share of 11.46 ms on the wire",
-                    counter("BM_ClickToBytes", "median_us") / 11460.0 * 100, "%", 2});
-    rows.push_back(
-        {"catdeck-send freq 145725, median", counter("BM_OneShotSend", "send_ms"), "ms", 0});
-    rows.push_back(
-        {"minimal sender (floor), median", counter("BM_OneShotSend", "floor_ms"), "ms", 0});
-    rows.push_back({"catdeck-send over floor", counter("BM_OneShotSend", "ratio"), "x", 2});
-    rows.push_back(
-        {"window start to first shown, median", counter("BM_WindowStart", "start_ms"), "ms", 0});
-    rows.push_back(
-        {"idle window resident memory", counter("BM_WindowStart", "idle_rss_mb"), "MiB", 0});
+        rows.push_back({"frame from entry text", run.GetAdjustedRealTime(), -1, "ns", 100, false});
+    const char* start = "BM_WindowStart";
+    rows.push_back({"1 window start, exec to mapped, median", counter(start, "mapped_ms"),
+                    counter(start, "bare_mapped_ms"), "ms", 1.1, true});
+    rows.push_back({"1 window start, exec to first paint, median", counter(start, "painted_ms"),
+                    counter(start, "bare_painted_ms"), "ms", 1.1, true});
+    const char* send = "BM_OneShotSend";
+    rows.push_back({"2 catdeck-send freq 145725, median", counter(send, "send_ms"),
+                    counter(send, "floor_ms"), "ms", 2, true});
+    const char* click = "BM_ClickToWire";
+    rows.push_back({"3 click to wire, press+release together, median",
+                    counter(click, "click_median_us"), counter(click, "floor_click_median_us"),
+                    "us", 600, false});
+    rows.push_back({"3 click to wire, press+release together, p99", counter(click, "click_p99_us"),
+                    counter(click, "floor_click_p99_us"), "us", 2000, false});
+    rows.push_back({"3 click to wire, held 30 ms, from release, median",
+                    counter(click, "release_median_us"), counter(click, "floor_release_median_us"),
+                    "us", 600, false});
+    rows.push_back({"3 click to wire, held 30 ms, from release, p99",
+                    counter(click, "release_p99_us"), counter(click, "floor_release_p99_us"), "us",
+                    2000, false});
+    const char* idle = "BM_IdleMemory";
+    rows.push_back({"4 idle window, resident", counter(idle, "rss_mib"),
+                    counter(idle, "bare_rss_mib"), "MiB", 30, false});
+    rows.push_back({"4 idle window, private dirty", counter(idle, "dirty_mib"),
+                    counter(idle, "bare_dirty_mib"), "MiB", 4, false});
 
-    std::printf("\n%-56s %12s %-4s %10s  %s\n", "figure", "measured", "", "target", "met");
+    std::printf("\n%-50s %10s %10s %-4s %12s %7s  %s\n", "goal", "catdeck", "floor", "", "target",
+                "ratio", "met");
     for (const Row& row : rows) {
-      char target[32] = "-";
-      if (row.target > 0) std::snprintf(target, sizeof target, "< %g", row.target);
-      const char* met = row.value < 0            ? "no data"
-                        : row.target <= 0        ? "-"
-                        : row.value < row.target ? "yes"
-                                                 : "NO";
-      std::printf("%-56s %12.2f %-4s %10s  %s\n", row.what.c_str(), row.value, row.unit.c_str(),
-                  target, met);
+      char floor[32] = "-", target[32], ratio[32] = "-";
+      if (row.floor >= 0) std::snprintf(floor, sizeof floor, "%.2f", row.floor);
+      if (row.floor > 0) std::snprintf(ratio, sizeof ratio, "%.2f", row.value / row.floor);
+      std::snprintf(target, sizeof target, row.ofFloor ? "<= %g x floor" : "<= %g", row.limit);
+      const double limit = row.ofFloor ? row.limit * row.floor : row.limit;
+      const char* met = row.value < 0 || (row.ofFloor && row.floor <= 0) ? "no data"
+                        : row.value <= limit                             ? "yes"
+                                                                         : "NO";
+      std::printf("%-50s %10.2f %10s %-4s %12s %7s  %s\n", row.what.c_str(), row.value, floor,
+                  row.unit.c_str(), target, ratio, met);
     }
   }
 
@@ -237,9 +366,6 @@ class TableReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--window-start-child") == 0)
-    return windowStartChild(argc, argv);
-  QApplication app(argc, argv);  // the click benchmark drives a real window
   benchmark::Initialize(&argc, argv);
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

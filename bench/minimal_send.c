@@ -2,9 +2,9 @@
  * a set-frequency frame, wait until they have left (tcdrain), close. The yardstick for
  * catdeck-send, which does the same and, on top, takes the lock file, restores the line and
  * reads its command line. */
-#include <fcntl.h>
+#include "cat_line.h"
+
 #include <stdio.h>
-#include <termios.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -12,14 +12,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: minimal_send PORT\n");
     return 2;
   }
-  const int fd = open(argv[1], O_RDWR | O_NOCTTY);
+  const int fd = open_cat_line(argv[1]);
   if (fd < 0) return 1;
-  struct termios t;
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  cfsetspeed(&t, B4800);
-  t.c_cflag |= CSTOPB | CLOCAL | CREAD;
-  tcsetattr(fd, TCSANOW, &t);
   const unsigned char frame[5] = {0x14, 0x57, 0x25, 0x00, 0x01};
   const int ok = write(fd, frame, sizeof frame) == (ssize_t)sizeof frame && tcdrain(fd) == 0;
   close(fd);

@@ -18,11 +18,12 @@ catdeck_need_packages() {
 
 # What building and running the program needs.
 CATDECK_BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-serialport-dev libqt6opengl6-dev
-                        libgl-dev fonts-dejavu-core)
+                        libgl-dev libxcb1-dev libxcb-xinput-dev libfontconfig-dev fonts-dejavu-core)
 # What the tests need on top.
 CATDECK_TEST_PACKAGES=(libgtest-dev desktop-file-utils clang-format libhamlib-utils lintian man-db
                        bash-completion)
 # What the fuzz targets need: clang with libFuzzer and the sanitizer runtimes.
 CATDECK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-# What the benchmarks need.
-CATDECK_BENCH_PACKAGES=(libbenchmark-dev)
+# What the benchmarks need: Google Benchmark, an X server without a screen, and the X client
+# libraries that watch windows appear (DAMAGE) and click into them (XTEST).
+CATDECK_BENCH_PACKAGES=(libbenchmark-dev xvfb libx11-dev libxtst-dev libxdamage-dev)

@@ -1,15 +1,19 @@
 #include "ui/my_form1.hpp"
 
+#include "ui/push_buttons.hpp"
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -51,6 +55,14 @@ const QStringList kAboutLines = {
     "Comments on:",
     "the project's issue tracker",
 };
+
+// The icon is a PNG, and is read as one: left to guess, Qt would load every image format plugin
+// to ask whether it knows the file.
+QIcon programIcon() {
+  QImageReader reader(":/catdeck/catdeck.png", "png");
+  reader.setAutoDetectImageFormat(false);
+  return QIcon(QPixmap::fromImage(reader.read()));
+}
 
 QFont designFont(int points) {
   QFont font(kDesignFontFamily, points);
@@ -94,7 +106,7 @@ void MyForm1::place(QWidget* control, const char* name, int x, int y, int w, int
 
 void MyForm1::InitializeComponent() {
   setWindowTitle("Ostrand - Varnex");
-  setWindowIcon(QIcon(":/catdeck/catdeck.png"));
+  setWindowIcon(programIcon());
   QPalette windowPalette = palette();
   windowPalette.setColor(QPalette::Window, kLightSteelBlue);
   setPalette(windowPalette);
@@ -102,6 +114,7 @@ void MyForm1::InitializeComponent() {
   // Menu bar across the top of the client area.
   menuStrip1 = new QMenuBar(this);
   menuStrip1->setObjectName("menuStrip1");
+  menuStrip1->setNativeMenuBar(false);  // it belongs to the window, also under a global menu
   menuStrip1->setFixedHeight(sy(kMenuHeight));
   fileToolStripMenuItem = menuStrip1->addMenu("File");
   fileToolStripMenuItem->setObjectName("fileToolStripMenuItem");
@@ -131,10 +144,13 @@ void MyForm1::InitializeComponent() {
     place(l, name, x, y, w, h);
     return l;
   };
-  auto button = [this](const char* name, const char* text, int x, int y, int w, int h) {
+  auto* pushButtons = new PushButtons(this);
+  auto button = [this, pushButtons](const char* name, const char* text, int x, int y, int w,
+                                    int h) {
     auto* b = new QPushButton(text, canvas);
     place(b, name, x, y, w, h);
     b->setAutoDefault(false);
+    pushButtons->install(b);
     return b;
   };
   // Drop-down boxes take typed text as well as a picked item; typing adds no item.
@@ -143,6 +159,8 @@ void MyForm1::InitializeComponent() {
     place(c, name, x, y, w, h);
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
+    // What is typed is what Open uses: no completion, which would also change the case.
+    c->setCompleter(nullptr);
     return c;
   };
 

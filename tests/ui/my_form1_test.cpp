@@ -1,5 +1,7 @@
 #include "ui/my_form1.hpp"
 
+#include "ui/push_buttons.hpp"
+
 #include "serial/fake_port.hpp"
 #include "serial/qt_serial_port.hpp"
 #include "support/pty_pair.hpp"
@@ -18,6 +20,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSerialPortInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -216,6 +219,144 @@ TEST_F(WindowTest, TabMovesInDesignOrderFromThePortBox) {
   EXPECT_EQ(form->textBox1->toPlainText(), "");  // Tab left the status line instead of typing
 }
 
+// What is typed into either box is what Open uses: no completion, no change of case, no item
+// added. The port box lists ttyS0, ttyS10 and ttyUSB0.
+TEST_F(WindowTest, TypedTextIsWhatOpenUses) {
+  script.names = {"ttyS0", "ttyS10", "ttyUSB0"};
+  script.openResult.status = OpenResult::Status::NotFound;  // every Open asks the port again
+  auto form = makeFakeForm();
+  struct Case {
+    bool portBox;
+    const char* typed;
+    const char* port;
+    std::int32_t rate;
+  } cases[] = {
+      {true, "ttyS1", "ttyS1", 4800}, {true, "ttyS", "ttyS", 4800},
+      {true, "ttys1", "ttys1", 4800}, {true, "ttyUSB0", "ttyUSB0", 4800},
+      {false, "4", "ttyS0", 4},       {false, "1", "ttyS0", 1},
+      {false, "9600", "ttyS0", 9600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QComboBox* box = c.portBox ? form->comboBox1 : form->comboBoxBaudRate;
+    form->comboBox1->setEditText("ttyS0");
+    form->comboBoxBaudRate->setEditText("4800");
+    const int items = box->count();
+    box->setFocus();
+    box->clearEditText();
+    QTest::keyClicks(box, c.typed);
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(box->currentText(), c.typed);
+    EXPECT_EQ(box->count(), items);
+    QTest::mouseClick(form->btnOpenComPort, Qt::LeftButton);
+    ASSERT_FALSE(record.opens.empty());
+    EXPECT_EQ(record.opens.back().name, c.port);
+    EXPECT_EQ(record.opens.back().baudRate, c.rate);
+  }
+
+  // Picking from the list still works: to the top of the list, then one down.
+  form->comboBox1->setFocus();
+  for (int i = 0; i < 3; ++i) QTest::keyClick(form->comboBox1, Qt::Key_Up);
+  QTest::keyClick(form->comboBox1, Qt::Key_Down);
+  EXPECT_EQ(form->comboBox1->currentText(), "ttyS10");
+  QTest::mouseClick(form->btnOpenComPort, Qt::LeftButton);
+  EXPECT_EQ(record.opens.back().name, "ttyS10");
+}
+
+TEST_F(WindowTest, EnterPressesTheFocusedButtonAndSetsInTheFrequencyBox) {
+  auto form = makeFakeForm();
+  form->comboBox1->setEditText("ttyS0");
+  QTest::mouseClick(form->btnOpenComPort, Qt::LeftButton);
+  ASSERT_TRUE(record.open);
+  const auto bytes = [](RigCommand command) {
+    const CatFrame frame = frame_for(command);
+    return Bytes(frame.bytes.begin(), frame.bytes.end());
+  };
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+      {Qt::Key_Return, Qt::NoModifier},
+      {Qt::Key_Enter, Qt::KeypadModifier},
+      {Qt::Key_Space, Qt::NoModifier},
+  };
+  for (const auto& [key, modifiers] : keys) {
+    SCOPED_TRACE(key);
+    record.writes.clear();
+    form->btnRigLock->setFocus();
+    QTest::keyClick(form->btnRigLock, key, modifiers);
+    EXPECT_EQ(record.writes, std::vector<Bytes>{bytes(RigCommand::LockOn)});
+    EXPECT_EQ(QApplication::focusWidget(), form->btnRigLock);
+  }
+
+  // Enter in the frequency box means Set, once.
+  record.writes.clear();
+  form->txtRigFreq->setFocus();
+  QTest::keyClick(form->txtRigFreq, Qt::Key_Return);
+  EXPECT_EQ(record.writes, (std::vector<Bytes>{{0x14, 0x57, 0x25, 0x00, 0x01}}));
+
+  // Enter held down presses once, as Space does.
+  record.writes.clear();
+  form->btnRigUnlock->setFocus();
+  QTest::keyPress(form->btnRigUnlock, Qt::Key_Return);
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(form->btnRigUnlock, &repeat);
+  QTest::keyRelease(form->btnRigUnlock, Qt::Key_Return);
+  EXPECT_EQ(record.writes, std::vector<Bytes>{bytes(RigCommand::LockOff)});
+}
+
+// A click's frame is written before the button is repainted, and once, also when the release
+// is handed over early (as the X11 event handler does).
+TEST_F(WindowTest, ClickSendsBeforeTheButtonRepaintsAndOnce) {
+  auto form = makeFakeForm();
+  form->comboBox1->setEditText("ttyS0");
+  QTest::mouseClick(form->btnOpenComPort, Qt::LeftButton);
+  ASSERT_TRUE(record.open);
+  QPushButton* usb = form->btnRigModeUsb;
+  int paints = 0;
+  struct PaintCounter : QObject {
+    int* paints;
+    explicit PaintCounter(int* p) : paints(p) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++*paints;
+      return false;
+    }
+  } counter(&paints);
+  usb->installEventFilter(&counter);
+  int paintsAtWrite = -1;
+  QObject::connect(usb, &QPushButton::clicked, usb, [&] { paintsAtWrite = paints; });
+  auto* buttons = form->findChild<PushButtons*>();
+  ASSERT_NE(buttons, nullptr);
+  const QPoint centre = usb->rect().center();
+
+  for (bool early : {false, true}) {
+    SCOPED_TRACE(early ? "release handed over early" : "release through Qt");
+    record.writes.clear();
+    QApplication::processEvents();
+    const int paintsAtPress = paints;
+    QTest::mousePress(usb, Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(usb->isDown());
+    EXPECT_EQ(paints, paintsAtPress);  // the press did not wait for a repaint either
+    if (early) {
+      const QPointF inWindow = usb->mapTo(form.get(), QPointF(centre)) * form->devicePixelRatioF();
+      buttons->releasePressed(form->winId(), inWindow);
+      EXPECT_EQ(record.writes.size(), 1u);
+      EXPECT_FALSE(usb->isDown());
+    }
+    QTest::mouseRelease(usb, Qt::LeftButton, {}, centre);
+    EXPECT_EQ(record.writes, std::vector<Bytes>(1, {0x01, 0, 0, 0, 0x07}));
+    EXPECT_EQ(paintsAtWrite, paintsAtPress);  // not repainted on the way to the write
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints > paintsAtPress; }));  // then repainted
+    EXPECT_TRUE(usb->updatesEnabled());
+  }
+
+  // A release elsewhere in the window, or after the press was taken back, sends nothing.
+  record.writes.clear();
+  QTest::mousePress(usb, Qt::LeftButton, {}, centre);
+  buttons->releasePressed(form->winId(), QPointF(1, 1));
+  QTest::mouseRelease(usb, Qt::LeftButton, {}, QPoint(-5, -5));
+  buttons->releasePressed(form->winId(), usb->mapTo(form.get(), QPointF(centre)));
+  EXPECT_TRUE(record.writes.empty());
+}
+
 // End to end through a pseudo-terminal standing in for the radio.
 class WindowOnPtyTest : public ::testing::Test {
  protected:
@@ -235,6 +376,15 @@ class WindowOnPtyTest : public ::testing::Test {
   test::PtyPair pty;
   std::unique_ptr<MyForm1> form;
 };
+
+// The port box holds every port the system reports, in its order, when the window is shown.
+TEST_F(WindowOnPtyTest, PortBoxListsEveryPortInTheSystemsOrder) {
+  QStringList expected;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) expected << info.portName();
+  QStringList listed;
+  for (int i = 0; i < form->comboBox1->count(); ++i) listed << form->comboBox1->itemText(i);
+  EXPECT_EQ(listed, expected);
+}
 
 TEST_F(WindowOnPtyTest, EveryButtonSendsItsFrame) {
   open();
