@@ -2,6 +2,7 @@
 
 #include "serial/line_io.hpp"
 #include "serial/port_list.hpp"
+#include "serial/termios_rates.hpp"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -13,21 +14,6 @@
 
 namespace catdeck {
 namespace {
-
-speed_t standardRate(std::int32_t rate) {
-  static constexpr std::pair<std::int32_t, speed_t> kRates[] = {
-      {50, B50},           {75, B75},           {110, B110},         {134, B134},
-      {150, B150},         {200, B200},         {300, B300},         {600, B600},
-      {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-      {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-      {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-      {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-      {3500000, B3500000}, {4000000, B4000000}};
-  for (const auto& [value, constant] : kRates)
-    if (value == rate) return constant;
-  return B0;
-}
 
 tcflag_t dataBitsFlag(int bits) {
   switch (bits) {
@@ -122,7 +108,7 @@ OpenResult TermiosPort::setUp(const PortSettings& settings) {
   if (::tcgetattr(fd_, &saved_) != 0) return open_error(errno);
   termios line = saved_;
   applyLine(line, settings);
-  const speed_t standard = standardRate(settings.baudRate);
+  const speed_t standard = termios_speed(settings.baudRate);
   if (standard != B0) {
     clearCustomDivisor(fd_);
     ::cfsetispeed(&line, standard);

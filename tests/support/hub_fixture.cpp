@@ -1,5 +1,7 @@
 #include "support/hub_fixture.hpp"
 
+#include "support/pty_pair.hpp"
+
 #include <QElapsedTimer>
 
 #include <arpa/inet.h>
@@ -128,16 +130,7 @@ bool CatPort::write(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::uint8_t> CatPort::read(std::size_t count, int timeoutMs) {
-  std::vector<std::uint8_t> out;
-  while (out.size() < count) {
-    pollfd pfd{fd_, POLLIN, 0};
-    if (::poll(&pfd, 1, timeoutMs) <= 0) break;
-    std::uint8_t buffer[64];
-    const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - out.size()));
-    if (n <= 0) break;
-    out.insert(out.end(), buffer, buffer + n);
-  }
-  return out;
+  return read_bytes(fd_, count, timeoutMs);
 }
 
 NetClient::NetClient(int port) {

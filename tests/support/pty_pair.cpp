@@ -101,4 +101,17 @@ bool PtyPair::waitForHangup(int timeoutMs) const {
   return false;
 }
 
+std::vector<std::uint8_t> read_bytes(int fd, std::size_t count, int timeoutMs) {
+  std::vector<std::uint8_t> out;
+  while (out.size() < count) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, timeoutMs) <= 0) break;
+    std::uint8_t buffer[64];
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - out.size()));
+    if (n <= 0) break;
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  return out;
+}
+
 }  // namespace catdeck::test

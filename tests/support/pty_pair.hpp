@@ -44,4 +44,8 @@ class PtyPair {
   std::string error_;
 };
 
+// Reads from `fd` until `count` bytes arrived or nothing came for `timeoutMs`; returns what
+// arrived. For a CAT program's end of a line (a descriptor that blocks).
+std::vector<std::uint8_t> read_bytes(int fd, std::size_t count, int timeoutMs);
+
 }  // namespace catdeck::test

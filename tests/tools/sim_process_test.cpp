@@ -1,6 +1,8 @@
 // catdeck-sim as a whole process on its pseudo-terminal: driven by hand-written frames, by
 // catdeck-send, and by the reference rig library's rigctl and rigctld for both radio models.
 
+#include "support/pty_pair.hpp"
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,16 +100,7 @@ class SimTest : public ::testing::Test {
   }
   // What arrives within `timeoutMs`, up to `count` bytes.
   Bytes answer(std::size_t count, int timeoutMs = 5000) {
-    Bytes out;
-    while (out.size() < count) {
-      pollfd pfd{cat, POLLIN, 0};
-      if (::poll(&pfd, 1, timeoutMs) <= 0) break;
-      std::uint8_t buffer[64];
-      const ssize_t n = ::read(cat, buffer, std::min(sizeof buffer, count - out.size()));
-      if (n <= 0) break;
-      out.insert(out.end(), buffer, buffer + n);
-    }
-    return out;
+    return test::read_bytes(cat, count, timeoutMs);
   }
 
   QTemporaryDir dir;

@@ -1,6 +1,7 @@
 // catdeck-sim: a virtual FT-857/FT-817 on a pseudo-terminal, for CAT programs without a radio.
 
 #include "catdeck/version.hpp"
+#include "serial/termios_rates.hpp"
 #include "tools/sim/line_settings.hpp"
 #include "tools/sim/link.hpp"
 #include "tools/sim/pacing.hpp"
@@ -56,17 +57,6 @@ struct Options {
   Micros processing = catdeck::sim::kProcessingTime;
   std::string link;
 };
-
-speed_t speedFor(long baud) {
-  switch (baud) {
-    case 9600:
-      return B9600;
-    case 38400:
-      return B38400;
-    default:
-      return B4800;
-  }
-}
 
 // The value of `option` as a whole number in [low, high]; stops the program otherwise.
 int number(const QCommandLineParser& parser, const QCommandLineOption& option, int low, int high) {
@@ -406,7 +396,7 @@ int main(int argc, char** argv) {
   termios raw{};
   ::tcgetattr(slave, &raw);
   ::cfmakeraw(&raw);
-  ::cfsetspeed(&raw, speedFor(options.baud));
+  ::cfsetspeed(&raw, catdeck::termios_speed(options.baud));
   raw.c_cflag |= CSTOPB;
   ::tcsetattr(slave, TCSANOW, &raw);
   // The slave stays open here so that the master never sees a hang-up between senders.
