@@ -7,7 +7,6 @@
 #include "serial/serial_link.hpp"
 #include "support/pty_pair.hpp"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,7 +17,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 namespace catdeck {
 namespace {
