@@ -14,7 +14,7 @@ bool set_custom_rate(int fd, std::int32_t rate) {
   settings.c_cflag = (settings.c_cflag & ~static_cast<tcflag_t>(CBAUD)) | BOTHER;
   settings.c_ispeed = static_cast<speed_t>(rate);
   settings.c_ospeed = static_cast<speed_t>(rate);
-  return ioctl(fd, TCSETS2, &settings) == 0 && ioctl(fd, TCGETS2, &settings) == 0;
+  return ioctl(fd, TCSETS2, &settings) == 0;
 }
 
 }  // namespace catdeck

@@ -21,8 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string systemLocation(std::string_view name) {
-  const bool isPath =
-      name.substr(0, 1) == "/" || name.substr(0, 2) == "./" || name.substr(0, 3) == "../";
+  const bool isPath = name.starts_with('/') || name.starts_with("./") || name.starts_with("../");
   return isPath ? std::string(name) : "/dev/" + std::string(name);
 }
 

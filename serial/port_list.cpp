@@ -16,15 +16,11 @@
 namespace catdeck {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // Ports that have no parent device and are serial ports all the same: Bluetooth rfcomm0..255,
 // the tty0tty null modem and the USB gadget serial driver.
 bool parentlessSerial(std::string_view name) {
-  if (startsWith(name, "tnt") || startsWith(name, "ttyGS")) return true;
-  if (!startsWith(name, "rfcomm") || name.size() == 6) return false;
+  if (name.starts_with("tnt") || name.starts_with("ttyGS")) return true;
+  if (!name.starts_with("rfcomm") || name.size() == 6) return false;
   const std::string digits(name.substr(6));
   char* end = nullptr;
   errno = 0;
@@ -67,7 +63,7 @@ std::vector<std::string> list_serial_ports(std::string_view sysRoot) {
     std::replace(portName.begin(), portName.end(), '!', '/');
     // "../../devices/pnp0/00:00/tty/ttyS0": what follows the leading "../" is the device path.
     std::string_view path(target, static_cast<std::size_t>(n));
-    while (startsWith(path, "../")) path.remove_prefix(3);
+    while (path.starts_with("../")) path.remove_prefix(3);
     found.emplace_back(std::string(path), std::move(portName));
   }
   ::closedir(dir);
@@ -123,7 +119,7 @@ std::string usbDescription(std::string_view sysRoot, const std::string& sysName)
     if (!fs::exists(dir / "idVendor")) continue;
     const std::string maker = firstLine(dir / "manufacturer");
     const std::string product = firstLine(dir / "product");
-    if (maker.empty() || product.rfind(maker, 0) == 0) return product;
+    if (maker.empty() || product.starts_with(maker)) return product;
     return product.empty() ? maker : maker + " " + product;
   }
   return {};

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -109,8 +108,7 @@ std::string processName(long long pid) {
   if (n <= 0) return "/ERROR/";
   std::string_view path(target, static_cast<std::size_t>(n));
   constexpr std::string_view kDeleted = " (deleted)";
-  if (path.size() >= kDeleted.size() && path.substr(path.size() - kDeleted.size()) == kDeleted)
-    path.remove_suffix(kDeleted.size());
+  if (path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
   return std::string(baseName(path));
 }
 
@@ -225,8 +223,7 @@ Created create(const std::string& path, int& fd) {
 
 LockFileName lock_file_for(std::string_view devicePath) {
   constexpr std::string_view kDev = "/dev/";
-  std::string name(devicePath.substr(0, kDev.size()) == kDev ? devicePath.substr(kDev.size())
-                                                             : devicePath);
+  std::string name(devicePath.starts_with(kDev) ? devicePath.substr(kDev.size()) : devicePath);
   for (char& c : name)
     if (c == '/') c = '_';
   name.insert(0, kLockPrefix);

@@ -45,7 +45,6 @@ class PortLock {
 
   Result tryLock(const std::string& path);
   void unlock();
-  bool locked() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;

@@ -7,7 +7,6 @@
 #include "serial/serial_link.hpp"
 #include "support/pty_pair.hpp"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,7 +17,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 namespace catdeck {
 namespace {
@@ -148,12 +146,12 @@ TYPED_TEST(PortContract, HeldPortIsNotFreeUntilReleasedWhicheverPortHoldsIt) {
     EXPECT_TRUE(fs::exists(lockFile));
 
     // Neither port, under the device's own name or a link to it, gets in while it is held.
-    for (auto* opener : {this->link.get(), this->makeOtherLink().release()}) {
+    const auto other = this->makeOtherLink();
+    for (SerialLink* opener : {this->link.get(), other.get()}) {
       for (const std::string& name : {pty.path(), byId.string()}) {
         EXPECT_EQ(opener->open(name, "4800"), (Outcome{"Port isn't free", std::nullopt}));
         EXPECT_FALSE(opener->isOpen());
       }
-      if (opener != this->link.get()) delete opener;
     }
 
     holder.reset();  // releasing the link closes the port and removes its lock file

@@ -5,14 +5,9 @@
 #include "support/process_run.hpp"
 #include "support/pty_pair.hpp"
 
-#include <QProcess>
-
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>

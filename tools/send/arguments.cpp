@@ -54,8 +54,8 @@ class Parser {
           positionalOnly = true;  // "--": the rest are commands
           continue;
         }
-        const std::string name = arg.substr(2, arg.find('=') - 2);
-        failed |= !found(name) || !takeValue(name, arg);
+        const Option option = found(arg.substr(2, arg.find('=') - 2));
+        failed |= option == Option::Unknown || !takeValue(option, arg);
       } else {
         failed |= !compacted(arg);
       }
@@ -77,16 +77,15 @@ class Parser {
   // the word ("-pPORT", "-p=PORT") or, when the word ends there, the next argument.
   bool compacted(const std::string& arg) {
     bool ok = true;
-    std::string name;
+    Option option = Option::Unknown;
     for (std::size_t pos = 1; pos < arg.size();) {
       const std::size_t length = characterLength(arg, pos);
-      name = arg.substr(pos, length);
+      option = found(arg.substr(pos, length));
       pos += length;
-      if (!found(name)) {
+      if (option == Option::Unknown) {
         ok = false;
         continue;
       }
-      const Option option = optionNamed(name);
       if (takesValue(option)) {
         if (pos < arg.size()) {
           if (arg[pos] == '=') ++pos;
@@ -97,24 +96,22 @@ class Parser {
       }
       if (pos < arg.size() && arg[pos] == '=') break;
     }
-    return takeValue(name, arg) && ok;
+    return takeValue(option, arg) && ok;
   }
 
-  bool found(const std::string& name) {
+  // The option `name` stands for, noting the flags it sets; an unknown name is noted for the
+  // error text.
+  Option found(const std::string& name) {
     const Option option = optionNamed(name);
-    if (option == Option::Unknown) {
-      unknown_.push_back(name);
-      return false;
-    }
+    if (option == Option::Unknown) unknown_.push_back(name);
     out_.help |= option == Option::Help || option == Option::HelpAll;
     out_.version |= option == Option::Version;
     out_.list |= option == Option::List;
-    return true;
+    return option;
   }
 
-  // The value of `name`, written in `arg`: after its first '=', or else the next argument.
-  bool takeValue(const std::string& name, const std::string& arg) {
-    const Option option = optionNamed(name);
+  // The value of `option`, written in `arg`: after its first '=', or else the next argument.
+  bool takeValue(Option option, const std::string& arg) {
     if (option == Option::Unknown) return true;
     const std::size_t assign = arg.find('=');
     if (!takesValue(option)) {
