@@ -13,10 +13,6 @@ namespace catdeck {
 // serial core reports as having no hardware (type 0) is left out, as Qt does for 8250 slots.
 std::vector<std::string> list_serial_ports(std::string_view sysRoot = "/sys");
 
-}  // namespace catdeck
-
-namespace catdeck {
-
 // A port as `catdeck-send --list` shows it.
 struct PortDescription {
   std::string name;         // "ttyUSB0"

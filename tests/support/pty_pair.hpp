@@ -10,8 +10,8 @@ namespace catdeck::test {
 
 // A pseudo-terminal pair standing in for a radio's CAT cable. The program under test opens the
 // slave by its path; the test reads what arrives at the master and its line settings. Only the
-// master is held, so when the program closes the slave the master sees the hang-up. Both ends
-// the pair opened are closed on destruction.
+// master is held (the slave is closed as soon as the pair is made), so when the program closes
+// the slave the master sees the hang-up. The master is closed on destruction.
 class PtyPair {
  public:
   PtyPair();
