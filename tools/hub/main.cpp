@@ -4,6 +4,7 @@
 
 #include "catdeck/version.hpp"
 #include "serial/serial_link.hpp"
+#include "serial/stop_signals.hpp"
 #include "tools/hub/hub_server.hpp"
 
 #include <QCommandLineParser>
@@ -11,7 +12,6 @@
 #include <QSocketNotifier>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +20,6 @@
 namespace {
 
 constexpr int kExitUsage = 2;
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
 
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "catdeck-hub: %s\n", message.c_str());
@@ -116,15 +110,10 @@ int main(int argc, char** argv) {
   if (!cache) return fail(kExitUsage, "--cache is a number of milliseconds (0 to 60000)");
   options.hub.cacheMs = *cache;
 
-  if (::pipe(signalPipe) != 0) return fail(1, "cannot make the signal pipe");
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  ::sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGHUP, &action, nullptr);
+  const int stopSignals = catdeck::catch_stop_signals();
+  if (stopSignals < 0) return fail(1, "cannot make the signal pipe");
   ::signal(SIGPIPE, SIG_IGN);
-  QSocketNotifier interrupted(signalPipe[0], QSocketNotifier::Read);
+  QSocketNotifier interrupted(stopSignals, QSocketNotifier::Read);
   QObject::connect(&interrupted, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
   catdeck::hub::HubServer server(options);
