@@ -246,7 +246,7 @@ void HubServer::portIdle(VirtualPort& port) {
   const bool data = (pfd.revents & POLLIN) != 0;
   const bool held = (pfd.revents & POLLHUP) == 0;
   if (!data && !held) return;
-  if (!port.client) port.client = hub_.connect(ClientKind::Cat, port.link, now());
+  if (!port.client) port.client = hub_.connect(ClientKind::Cat, port.link);
   port.idle.stop();
   port.notifier->setEnabled(true);
   portReadable(port);  // sees the hang-up too, when it wrote and closed in between
@@ -285,7 +285,7 @@ void HubServer::newConnections() {
     socket->setReadBufferSize(kReadChunk * 4);
     const std::string name = "tcp " + socket->peerAddress().toString().toStdString() + ":" +
                              std::to_string(socket->peerPort());
-    const ClientId id = hub_.connect(ClientKind::Net, name, now());
+    const ClientId id = hub_.connect(ClientKind::Net, name);
     sockets_[id] = socket;
     connect(socket, &QTcpSocket::readyRead, this, [this, id] { socketReadable(id); });
     connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { socketReadable(id); });
