@@ -42,7 +42,6 @@ struct HubServer::VirtualPort {
   std::unique_ptr<QSocketNotifier> notifier;
   QTimer idle;  // while nobody holds the slave, the master reports a hang-up: look now and then
   ClientId client = 0;
-  bool paused = false;
 
   ~VirtualPort() {
     notifier.reset();
@@ -265,16 +264,13 @@ void HubServer::portReadable(VirtualPort& port) {
     portHungUp(port);  // EIO: the last holder closed it
     break;
   }
-  if (port.client && !hub_.acceptsInput(port.client)) {
+  if (port.client && !hub_.acceptsInput(port.client))
     port.notifier->setEnabled(false);  // its frames wait in the terminal until these go out
-    port.paused = true;
-  }
   settle();
 }
 
 void HubServer::portHungUp(VirtualPort& port) {
   port.notifier->setEnabled(false);
-  port.paused = false;
   if (port.client) hub_.disconnect(port.client, now());
   port.client = 0;
   port.idle.start();
@@ -343,13 +339,11 @@ void HubServer::settle() {
       if (const auto it = sockets_.find(id); it != sockets_.end()) it->second->disconnectFromHost();
   }
 
-  // Input that waited for the hub: the notifiers fire again while there is some; sockets are
-  // read from the event loop.
+  // Input that waited for the hub (a held port's notifier is off only for that): the notifiers
+  // fire again while there is some; sockets are read from the event loop.
   for (const auto& port : ports_)
-    if (port->paused && port->client && hub_.acceptsInput(port->client)) {
-      port->paused = false;
+    if (port->client && !port->notifier->isEnabled() && hub_.acceptsInput(port->client))
       port->notifier->setEnabled(true);
-    }
   for (const auto& [id, socket] : sockets_)
     if (socket->bytesAvailable() > 0 && socket->bytesToWrite() < kMaxUnsent &&
         hub_.acceptsInput(id))
