@@ -81,31 +81,26 @@ std::string HubServer::start() {
          "radio " + options_.radio + " at " + std::to_string(options_.baud) + " baud, " +
              std::string(model_name(options_.hub.model))});
 
+  auto failed = [this](std::string reason) {
+    ports_.clear();
+    radio_.close();
+    return reason;
+  };
   for (const std::string& link : options_.links) {
     std::unique_ptr<VirtualPort> port;
     error = makePort(link, port);
-    if (!error.empty()) {
-      ports_.clear();
-      radio_.close();
-      return error;
-    }
+    if (!error.empty()) return failed(error);
     print({"link", "", "virtual CAT port " + link + " (" + port->device + ")"});
     ports_.push_back(std::move(port));
   }
 
   const QHostAddress address(QString::fromStdString(options_.listen.host));
-  if (address.isNull()) {
-    ports_.clear();
-    radio_.close();
-    return "cannot listen on " + options_.listen.host + ": not an IP address";
-  }
-  if (!server_.listen(address, options_.listen.port)) {
-    const std::string reason = server_.errorString().toStdString();
-    ports_.clear();
-    radio_.close();
-    return "cannot listen on " + options_.listen.host + ":" + std::to_string(options_.listen.port) +
-           ": " + reason;
-  }
+  if (address.isNull())
+    return failed("cannot listen on " + options_.listen.host + ": not an IP address");
+  if (!server_.listen(address, options_.listen.port))
+    return failed("cannot listen on " + options_.listen.host + ":" +
+                  std::to_string(options_.listen.port) + ": " +
+                  server_.errorString().toStdString());
   print({"listening", "",
          "listening on " + server_.serverAddress().toString().toStdString() + ":" +
              std::to_string(server_.serverPort()) + " for rig daemon clients"});
