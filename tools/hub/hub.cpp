@@ -196,7 +196,7 @@ void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, M
       client.toldOverflow = true;
       continue;
     }
-    submit(client.id, frame);
+    submit(client, frame);
   }
 }
 
@@ -277,7 +277,7 @@ void Hub::continueOperation(Client& client, Millis now) {
         continue;
       }
     }
-    submit(client.id, frame);
+    submit(client, frame);
     client.onRadio = true;
     return;
   }
@@ -302,13 +302,9 @@ std::optional<std::vector<std::uint8_t>> Hub::cached(const CatFrame& frame, Mill
   return it->second.second;
 }
 
-void Hub::submit(ClientId id, const CatFrame& frame) {
-  Client* client = find(id);
-  const bool net = client && client->kind == ClientKind::Net;
-  auto wait = [&](Exchange& ex) {
-    if (!client) return;
-    (net ? ex.net : ex.cat).push_back(id);
-  };
+void Hub::submit(Client& client, const CatFrame& frame) {
+  const bool net = client.kind == ClientKind::Net;
+  auto wait = [&](Exchange& ex) { (net ? ex.net : ex.cat).push_back(client.id); };
 
   if (is_read(frame.opcode())) {
     // The same read waiting behind no set command serves this asker too.
@@ -319,7 +315,7 @@ void Hub::submit(ClientId id, const CatFrame& frame) {
     }
     if (setsWaiting_ == 0 && current_ && current_->frame == frame) {
       wait(*current_);
-      if (!net && client) write(id, current_->answer);  // what has already arrived
+      if (!net) write(client.id, current_->answer);  // what has already arrived
       return;
     }
   } else {
@@ -329,7 +325,7 @@ void Hub::submit(ClientId id, const CatFrame& frame) {
   auto ex = std::make_unique<Exchange>();
   ex->frame = frame;
   ex->size = answer_size(frame.opcode());
-  ex->origin = id;
+  ex->origin = client.id;
   wait(*ex);
   queue_.push_back(std::move(ex));
 }

@@ -94,9 +94,9 @@ class Hub {
   void continueOperation(Client& client, Millis now);
   void finishOperation(Client& client);
 
-  // Queues a frame for the radio on behalf of a client (or the hub itself, 0): answered from the
-  // cache or by joining the same read already waiting when it can.
-  void submit(ClientId id, const CatFrame& frame);
+  // Queues a frame for the radio on behalf of a client, joining the same read already waiting
+  // when it can.
+  void submit(Client& client, const CatFrame& frame);
   std::optional<std::vector<std::uint8_t>> cached(const CatFrame& frame, Millis now) const;
   // `failure`: 0 when answered, else the error code for network clients.
   void deliver(Exchange& exchange, int failure, Millis now);
