@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(CATDECK_VERSION);
 
   const std::string defaultLink = catdeck::hub::default_link(std::getenv("XDG_RUNTIME_DIR"));
+  const catdeck::hub::ServerOptions defaults;
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Shares one FT-857/FT-817 between programs. CAT programs open a virtual port (a "
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption radioOption("radio", "The radio's serial port (required).", "port");
-  const QCommandLineOption baudOption("baud", "Rate set in the radio's CAT menu.", "rate", "4800");
+  const QCommandLineOption baudOption("baud", "Rate set in the radio's CAT menu.", "rate",
+                                      QString::number(defaults.baud));
   const QCommandLineOption modelOption("model", "857 (also 897) or 817 (also 818).", "model",
                                        "857");
   const QCommandLineOption linkOption(
@@ -62,17 +64,17 @@ int main(int argc, char** argv) {
       "path");
   const QCommandLineOption listenOption(
       "listen", "Network clients on [ADDR:]PORT; a port alone is on 127.0.0.1.", "[addr:]port",
-      "4532");
+      QString::number(defaults.listen.port));
   const QCommandLineOption jsonOption("json", "Print one JSON object per line instead of text.");
   const QCommandLineOption txLimitOption(
       "tx-limit", "Unkey a transmitter keyed over CAT for longer than this; 0: no limit.",
-      "seconds", "300");
+      "seconds", QString::number(defaults.hub.txLimitMs / 1000));
   const QCommandLineOption timeoutOption(
       "timeout", "How long the radio may take to answer; network clients get RPRT -5 then.", "ms",
-      "300");
+      QString::number(defaults.hub.timeoutMs));
   const QCommandLineOption cacheOption(
       "cache", "How long an answer serves the same read again, while nothing was set; 0: never.",
-      "ms", "400");
+      "ms", QString::number(defaults.hub.cacheMs));
   parser.addOptions({radioOption, baudOption, modelOption, linkOption, listenOption, jsonOption,
                      txLimitOption, timeoutOption, cacheOption});
   if (!parser.parse(QCoreApplication::arguments()))
