@@ -10,10 +10,7 @@
 #include <QJsonObject>
 #include <QTcpServer>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>

@@ -31,8 +31,8 @@ class HubTest : public ::testing::Test {
  protected:
   explicit HubTest(HubConfig config = {}) : hub(config) {}
 
-  ClientId cat(const std::string& name = "cat") { return hub.connect(ClientKind::Cat, name, now); }
-  ClientId net(const std::string& name = "net") { return hub.connect(ClientKind::Net, name, now); }
+  ClientId cat(const std::string& name = "cat") { return hub.connect(ClientKind::Cat, name); }
+  ClientId net(const std::string& name = "net") { return hub.connect(ClientKind::Net, name); }
   void send(ClientId id, const Bytes& bytes) {
     hub.fromClient(id, bytes.data(), bytes.size(), now);
     collect();

@@ -98,8 +98,7 @@ std::vector<Write> Hub::takeWrites() { return std::exchange(writes_, {}); }
 std::vector<ClientId> Hub::takeClosing() { return std::exchange(closing_, {}); }
 std::vector<Report> Hub::takeReports() { return std::exchange(reports_, {}); }
 
-ClientId Hub::connect(ClientKind kind, const std::string& name, Millis now) {
-  (void)now;
+ClientId Hub::connect(ClientKind kind, const std::string& name) {
   const ClientId id = nextId_++;
   auto client = std::make_unique<Client>();
   client->id = id;
@@ -197,7 +196,7 @@ void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, M
       client.toldOverflow = true;
       continue;
     }
-    submit(client.id, frame, now);
+    submit(client, frame);
   }
 }
 
@@ -278,15 +277,14 @@ void Hub::continueOperation(Client& client, Millis now) {
         continue;
       }
     }
-    submit(client.id, frame, now);
+    submit(client, frame);
     client.onRadio = true;
     return;
   }
-  finishOperation(client, now);
+  finishOperation(client);
 }
 
-void Hub::finishOperation(Client& client, Millis now) {
-  (void)now;
+void Hub::finishOperation(Client& client) {
   const std::string reply = client.operation->reply();
   write(client.id, std::vector<std::uint8_t>(reply.begin(), reply.end()));
   if (client.operation->quits()) {
@@ -304,13 +302,9 @@ std::optional<std::vector<std::uint8_t>> Hub::cached(const CatFrame& frame, Mill
   return it->second.second;
 }
 
-void Hub::submit(ClientId id, const CatFrame& frame, Millis now) {
-  Client* client = find(id);
-  const bool net = client && client->kind == ClientKind::Net;
-  auto wait = [&](Exchange& ex) {
-    if (!client) return;
-    (net ? ex.net : ex.cat).push_back(id);
-  };
+void Hub::submit(Client& client, const CatFrame& frame) {
+  const bool net = client.kind == ClientKind::Net;
+  auto wait = [&](Exchange& ex) { (net ? ex.net : ex.cat).push_back(client.id); };
 
   if (is_read(frame.opcode())) {
     // The same read waiting behind no set command serves this asker too.
@@ -321,7 +315,7 @@ void Hub::submit(ClientId id, const CatFrame& frame, Millis now) {
     }
     if (setsWaiting_ == 0 && current_ && current_->frame == frame) {
       wait(*current_);
-      if (!net && client) write(id, current_->answer);  // what has already arrived
+      if (!net) write(client.id, current_->answer);  // what has already arrived
       return;
     }
   } else {
@@ -331,10 +325,9 @@ void Hub::submit(ClientId id, const CatFrame& frame, Millis now) {
   auto ex = std::make_unique<Exchange>();
   ex->frame = frame;
   ex->size = answer_size(frame.opcode());
-  ex->origin = id;
+  ex->origin = client.id;
   wait(*ex);
   queue_.push_back(std::move(ex));
-  (void)now;
 }
 
 void Hub::startNext(Millis now) {
@@ -483,7 +476,7 @@ void Hub::tick(Millis now) {
     if (client->operation && client->onRadio && now >= client->deadline) {
       forget(id);
       client->operation->fail(kTimedOut);
-      finishOperation(*client, now);
+      finishOperation(*client);
       runLines(*client, now);
     }
     if (!client->partial.empty() && now - client->lastByteAt > kFrameGapMs)

@@ -54,7 +54,7 @@ class Hub {
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
 
-  ClientId connect(ClientKind kind, const std::string& name, Millis now);
+  ClientId connect(ClientKind kind, const std::string& name);
   void disconnect(ClientId id, Millis now);
   void fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Millis now);
   void fromRadio(const std::uint8_t* data, std::size_t size, Millis now);
@@ -92,11 +92,11 @@ class Hub {
   void dropPartial(Client& client, const char* why);
   void runLines(Client& client, Millis now);
   void continueOperation(Client& client, Millis now);
-  void finishOperation(Client& client, Millis now);
+  void finishOperation(Client& client);
 
-  // Queues a frame for the radio on behalf of a client (or the hub itself, 0): answered from the
-  // cache or by joining the same read already waiting when it can.
-  void submit(ClientId id, const CatFrame& frame, Millis now);
+  // Queues a frame for the radio on behalf of a client, joining the same read already waiting
+  // when it can.
+  void submit(Client& client, const CatFrame& frame);
   std::optional<std::vector<std::uint8_t>> cached(const CatFrame& frame, Millis now) const;
   // `failure`: 0 when answered, else the error code for network clients.
   void deliver(Exchange& exchange, int failure, Millis now);

@@ -42,7 +42,6 @@ struct HubServer::VirtualPort {
   std::unique_ptr<QSocketNotifier> notifier;
   QTimer idle;  // while nobody holds the slave, the master reports a hang-up: look now and then
   ClientId client = 0;
-  bool paused = false;
 
   ~VirtualPort() {
     notifier.reset();
@@ -82,31 +81,26 @@ std::string HubServer::start() {
          "radio " + options_.radio + " at " + std::to_string(options_.baud) + " baud, " +
              std::string(model_name(options_.hub.model))});
 
+  auto failed = [this](std::string reason) {
+    ports_.clear();
+    radio_.close();
+    return reason;
+  };
   for (const std::string& link : options_.links) {
     std::unique_ptr<VirtualPort> port;
     error = makePort(link, port);
-    if (!error.empty()) {
-      ports_.clear();
-      radio_.close();
-      return error;
-    }
+    if (!error.empty()) return failed(error);
     print({"link", "", "virtual CAT port " + link + " (" + port->device + ")"});
     ports_.push_back(std::move(port));
   }
 
   const QHostAddress address(QString::fromStdString(options_.listen.host));
-  if (address.isNull()) {
-    ports_.clear();
-    radio_.close();
-    return "cannot listen on " + options_.listen.host + ": not an IP address";
-  }
-  if (!server_.listen(address, options_.listen.port)) {
-    const std::string reason = server_.errorString().toStdString();
-    ports_.clear();
-    radio_.close();
-    return "cannot listen on " + options_.listen.host + ":" + std::to_string(options_.listen.port) +
-           ": " + reason;
-  }
+  if (address.isNull())
+    return failed("cannot listen on " + options_.listen.host + ": not an IP address");
+  if (!server_.listen(address, options_.listen.port))
+    return failed("cannot listen on " + options_.listen.host + ":" +
+                  std::to_string(options_.listen.port) + ": " +
+                  server_.errorString().toStdString());
   print({"listening", "",
          "listening on " + server_.serverAddress().toString().toStdString() + ":" +
              std::to_string(server_.serverPort()) + " for rig daemon clients"});
@@ -246,7 +240,7 @@ void HubServer::portIdle(VirtualPort& port) {
   const bool data = (pfd.revents & POLLIN) != 0;
   const bool held = (pfd.revents & POLLHUP) == 0;
   if (!data && !held) return;
-  if (!port.client) port.client = hub_.connect(ClientKind::Cat, port.link, now());
+  if (!port.client) port.client = hub_.connect(ClientKind::Cat, port.link);
   port.idle.stop();
   port.notifier->setEnabled(true);
   portReadable(port);  // sees the hang-up too, when it wrote and closed in between
@@ -265,16 +259,13 @@ void HubServer::portReadable(VirtualPort& port) {
     portHungUp(port);  // EIO: the last holder closed it
     break;
   }
-  if (port.client && !hub_.acceptsInput(port.client)) {
+  if (port.client && !hub_.acceptsInput(port.client))
     port.notifier->setEnabled(false);  // its frames wait in the terminal until these go out
-    port.paused = true;
-  }
   settle();
 }
 
 void HubServer::portHungUp(VirtualPort& port) {
   port.notifier->setEnabled(false);
-  port.paused = false;
   if (port.client) hub_.disconnect(port.client, now());
   port.client = 0;
   port.idle.start();
@@ -285,7 +276,7 @@ void HubServer::newConnections() {
     socket->setReadBufferSize(kReadChunk * 4);
     const std::string name = "tcp " + socket->peerAddress().toString().toStdString() + ":" +
                              std::to_string(socket->peerPort());
-    const ClientId id = hub_.connect(ClientKind::Net, name, now());
+    const ClientId id = hub_.connect(ClientKind::Net, name);
     sockets_[id] = socket;
     connect(socket, &QTcpSocket::readyRead, this, [this, id] { socketReadable(id); });
     connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { socketReadable(id); });
@@ -343,13 +334,11 @@ void HubServer::settle() {
       if (const auto it = sockets_.find(id); it != sockets_.end()) it->second->disconnectFromHost();
   }
 
-  // Input that waited for the hub: the notifiers fire again while there is some; sockets are
-  // read from the event loop.
+  // Input that waited for the hub (a held port's notifier is off only for that): the notifiers
+  // fire again while there is some; sockets are read from the event loop.
   for (const auto& port : ports_)
-    if (port->paused && port->client && hub_.acceptsInput(port->client)) {
-      port->paused = false;
+    if (port->client && !port->notifier->isEnabled() && hub_.acceptsInput(port->client))
       port->notifier->setEnabled(true);
-    }
   for (const auto& [id, socket] : sockets_)
     if (socket->bytesAvailable() > 0 && socket->bytesToWrite() < kMaxUnsent &&
         hub_.acceptsInput(id))

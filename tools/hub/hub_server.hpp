@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-class QSocketNotifier;
 class QTcpSocket;
 
 namespace catdeck::hub {

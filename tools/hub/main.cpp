@@ -4,6 +4,7 @@
 
 #include "catdeck/version.hpp"
 #include "serial/serial_link.hpp"
+#include "serial/stop_signals.hpp"
 #include "tools/hub/hub_server.hpp"
 
 #include <QCommandLineParser>
@@ -11,7 +12,6 @@
 #include <QSocketNotifier>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +20,6 @@
 namespace {
 
 constexpr int kExitUsage = 2;
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
 
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "catdeck-hub: %s\n", message.c_str());
@@ -47,6 +41,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(CATDECK_VERSION);
 
   const std::string defaultLink = catdeck::hub::default_link(std::getenv("XDG_RUNTIME_DIR"));
+  const catdeck::hub::ServerOptions defaults;
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Shares one FT-857/FT-817 between programs. CAT programs open a virtual port (a "
@@ -58,7 +53,8 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption radioOption("radio", "The radio's serial port (required).", "port");
-  const QCommandLineOption baudOption("baud", "Rate set in the radio's CAT menu.", "rate", "4800");
+  const QCommandLineOption baudOption("baud", "Rate set in the radio's CAT menu.", "rate",
+                                      QString::number(defaults.baud));
   const QCommandLineOption modelOption("model", "857 (also 897) or 817 (also 818).", "model",
                                        "857");
   const QCommandLineOption linkOption(
@@ -68,17 +64,17 @@ int main(int argc, char** argv) {
       "path");
   const QCommandLineOption listenOption(
       "listen", "Network clients on [ADDR:]PORT; a port alone is on 127.0.0.1.", "[addr:]port",
-      "4532");
+      QString::number(defaults.listen.port));
   const QCommandLineOption jsonOption("json", "Print one JSON object per line instead of text.");
   const QCommandLineOption txLimitOption(
       "tx-limit", "Unkey a transmitter keyed over CAT for longer than this; 0: no limit.",
-      "seconds", "300");
+      "seconds", QString::number(defaults.hub.txLimitMs / 1000));
   const QCommandLineOption timeoutOption(
       "timeout", "How long the radio may take to answer; network clients get RPRT -5 then.", "ms",
-      "300");
+      QString::number(defaults.hub.timeoutMs));
   const QCommandLineOption cacheOption(
       "cache", "How long an answer serves the same read again, while nothing was set; 0: never.",
-      "ms", "400");
+      "ms", QString::number(defaults.hub.cacheMs));
   parser.addOptions({radioOption, baudOption, modelOption, linkOption, listenOption, jsonOption,
                      txLimitOption, timeoutOption, cacheOption});
   if (!parser.parse(QCoreApplication::arguments()))
@@ -116,15 +112,10 @@ int main(int argc, char** argv) {
   if (!cache) return fail(kExitUsage, "--cache is a number of milliseconds (0 to 60000)");
   options.hub.cacheMs = *cache;
 
-  if (::pipe(signalPipe) != 0) return fail(1, "cannot make the signal pipe");
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  ::sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGHUP, &action, nullptr);
+  const int stopSignals = catdeck::catch_stop_signals();
+  if (stopSignals < 0) return fail(1, "cannot make the signal pipe");
   ::signal(SIGPIPE, SIG_IGN);
-  QSocketNotifier interrupted(signalPipe[0], QSocketNotifier::Read);
+  QSocketNotifier interrupted(stopSignals, QSocketNotifier::Read);
   QObject::connect(&interrupted, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
   catdeck::hub::HubServer server(options);

@@ -186,23 +186,21 @@ Operation::Operation(Request request, const HubFacts& facts)
 void Operation::finish(std::vector<std::string> values) {
   values_ = std::move(values);
   need_.reset();
-  finished_ = true;
 }
 
 void Operation::error(int code) {
   code_ = code;
   need_.reset();
-  finished_ = true;
 }
 
 void Operation::answer(const std::vector<std::uint8_t>& bytes) {
-  if (finished_) return;
+  if (done()) return;
   answers_.push_back(bytes);
   step();
 }
 
 void Operation::fail(int code) {
-  if (!finished_) error(code);
+  if (!done()) error(code);
 }
 
 // Works out the next frame from the answers so far, or the reply.
@@ -307,7 +305,7 @@ void Operation::step() {
 }
 
 std::string Operation::reply() const {
-  if (!finished_) return {};
+  if (!done()) return {};
   const Request& r = request_;
   const char sep = r.extended ? r.separator : '\n';
   const std::string result = "RPRT " + std::to_string(-code_) + "\n";

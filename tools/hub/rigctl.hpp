@@ -87,7 +87,6 @@ class Operation {
   std::vector<std::vector<std::uint8_t>> answers_;
   std::vector<std::string> values_;
   int code_ = 0;
-  bool finished_ = false;
 };
 
 // The `\dump_state` reply, protocol 0, for the radio: ranges, modes, steps, filters and the
