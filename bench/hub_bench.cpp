@@ -1,6 +1,6 @@
 // What catdeck-hub costs: the time it adds to an exchange over the radio's own round trip, and
-// how three network clients polling together are served, against the virtual radio. With the
-// virtual radio's real-time pacing (answers paced at the radio's rate) when it has it.
+// how three network clients polling together are served, against the virtual radio paced as the
+// radio is (--real-time).
 
 #include "support/hub_fixture.hpp"
 
@@ -85,12 +85,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::vector<Row> rows;
 
-  const catdeck::test::Finished help = catdeck::test::run_process(CATDECK_SIM_PATH, {"--help"});
-  const bool realTime = help.out.find("--real-time") != std::string::npos;
-  const QStringList simArgs = realTime ? QStringList{"--real-time"} : QStringList{};
-  std::printf("virtual radio: %s\n", realTime
-                                         ? "real-time pacing at 4800 baud"
-                                         : "answers at once (this catdeck-sim has no --real-time)");
+  const QStringList simArgs = {"--real-time"};
+  std::printf("virtual radio: real-time pacing at 4800 baud\n");
 
   {
     HubFixture direct;
@@ -112,7 +108,7 @@ int main(int argc, char** argv) {
                     percentile(through, 0.99) - ownMedian, "ms", 5});
   }
 
-  if (realTime) {
+  {
     HubFixture loaded;
     if (!loaded.start({}, simArgs)) {
       std::printf("the virtual radio or the hub did not start\n");
@@ -139,8 +135,6 @@ int main(int argc, char** argv) {
     rows.push_back(
         {"3 clients polling: 90th percentile answer, all clients", percentile(all, 0.9), "ms", 0});
     rows.push_back({"3 clients polling: radio's line busy", busy, "%", 60});
-  } else {
-    std::printf("three polling clients: skipped, they need the radio's real pace\n");
   }
 
   std::printf("\n%-60s %10s %-3s %8s  %s\n", "figure", "measured", "", "target", "met");
