@@ -47,7 +47,9 @@ int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown
   // The menu bar is the window's own. Asking the desktop for a global menu would also connect to
   // the session bus, or try to start one, before the window is shown.
   QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
-  QApplication::setStyle(new ProgramStyle);
+  // The application has made its style already (the desktop's, or the one asked for); the
+  // program's style goes over that one instead of making another.
+  QApplication::setStyle(new ProgramStyle(QApplication::style()));
   // A stop signal ends the event loop, so that the window is released, and with it the port and
   // its lock file, before the program ends by that signal.
   const int stopSignals = catch_stop_signals();

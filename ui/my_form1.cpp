@@ -21,7 +21,6 @@
 #include <QScrollArea>
 #include <QStringList>
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>

@@ -45,7 +45,7 @@ class DeferredStyleIcon : public QIconEngine {
 
 }  // namespace
 
-ProgramStyle::ProgramStyle() = default;
+ProgramStyle::ProgramStyle(QStyle* base) : QProxyStyle(base) {}
 
 QIcon ProgramStyle::standardIcon(StandardPixmap which, const QStyleOption* option,
                                  const QWidget* widget) const {

@@ -12,7 +12,8 @@ namespace catdeck {
 // is the style's own.
 class ProgramStyle : public QProxyStyle {
  public:
-  ProgramStyle();  // the style the application would use by default
+  // Over `base`, which the style takes; without one, over the style the application would make.
+  explicit ProgramStyle(QStyle* base = nullptr);
 
   QIcon standardIcon(StandardPixmap which, const QStyleOption* option = nullptr,
                      const QWidget* widget = nullptr) const override;

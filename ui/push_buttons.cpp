@@ -30,14 +30,9 @@ PushButtons::PushButtons(QObject* parent) : QObject(parent) {
     // Asked now, read at the first release: the answer is there by then, without a round trip.
     static constexpr char kXInput[] = "XInputExtension";
     xinputQuery_ = xcb_query_extension(connection, sizeof kXInput - 1, kXInput).sequence;
+    // Installed only here, on X11; the filter's base class takes it out again when it goes.
     QCoreApplication::instance()->installNativeEventFilter(this);
-    onX11_ = true;
   }
-}
-
-PushButtons::~PushButtons() {
-  if (onX11_ && QCoreApplication::instance())
-    QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
 void PushButtons::install(QPushButton* button) { button->installEventFilter(this); }
@@ -77,7 +72,7 @@ bool PushButtons::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool PushButtons::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-  if (!pressed_ || !onX11_ || eventType != "xcb_generic_event_t") return false;
+  if (!pressed_ || eventType != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   if ((event->response_type & 0x7f) != XCB_GE_GENERIC) return false;
   const auto* generic = static_cast<const xcb_ge_generic_event_t*>(message);

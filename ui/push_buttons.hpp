@@ -28,7 +28,6 @@ class PushButtons : public QObject, public QAbstractNativeEventFilter {
 
  public:
   explicit PushButtons(QObject* parent = nullptr);
-  ~PushButtons() override;
 
   void install(QPushButton* button);
 
@@ -43,9 +42,8 @@ class PushButtons : public QObject, public QAbstractNativeEventFilter {
 
  private:
   QPointer<QPushButton> pressed_;  // the button a left mouse press went to, until its release
-  bool onX11_ = false;
-  unsigned xinputQuery_ = 0;  // the request asking for the X Input extension
-  int xinputOpcode_ = -1;     // major opcode of the X Input extension; -1: not asked yet
+  unsigned xinputQuery_ = 0;       // the request asking for the X Input extension
+  int xinputOpcode_ = -1;          // major opcode of the X Input extension; -1: not asked yet
 };
 
 }  // namespace catdeck
