@@ -1,6 +1,7 @@
 // catdeck-sim: a virtual FT-857/FT-817 on a pseudo-terminal, for CAT programs without a radio.
 
 #include "catdeck/version.hpp"
+#include "serial/stop_signals.hpp"
 #include "serial/termios_rates.hpp"
 #include "tools/sim/line_settings.hpp"
 #include "tools/sim/link.hpp"
@@ -30,13 +31,6 @@ namespace {
 
 using catdeck::sim::Micros;
 using catdeck::sim::RadioEvent;
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
 
 void fail(const std::string& message) {
   std::fprintf(stderr, "catdeck-sim: %s\n", message.c_str());
@@ -147,10 +141,11 @@ Options parseOptions(const QCoreApplication& app) {
 // The radio behind the pseudo-terminal: reads what senders write, answers them, and prints.
 class Simulator {
  public:
-  Simulator(const Options& options, int master, int slave)
+  Simulator(const Options& options, int master, int slave, int stopSignals)
       : options_(options),
         master_(master),
         slave_(slave),
+        stopSignals_(stopSignals),
         radio_(options.radio),
         radioLine_(catdeck::sim::radio_line(options.baud)),
         pacer_(options.baud, options.realTime ? options.processing : Micros(0)) {}
@@ -167,7 +162,7 @@ class Simulator {
   // Until a signal, or until standard output goes away.
   void run() {
     for (;;) {
-      pollfd fds[4] = {{signalPipe[0], POLLIN, 0},
+      pollfd fds[4] = {{stopSignals_, POLLIN, 0},
                        {STDOUT_FILENO, 0, 0},
                        {inotify_, POLLIN, 0},
                        {master_, POLLIN, 0}};
@@ -360,6 +355,7 @@ class Simulator {
   const Options& options_;
   int master_;
   int slave_;
+  int stopSignals_;
   int inotify_ = -1;
   int holders_ = 0;  // senders holding the port open, as far as the opens seen tell
   bool outputOk_ = true;
@@ -402,14 +398,11 @@ int main(int argc, char** argv) {
   // The slave stays open here so that the master never sees a hang-up between senders.
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
-  if (::pipe(signalPipe) != 0) {
+  const int stopSignals = catdeck::catch_stop_signals();
+  if (stopSignals < 0) {
     fail(std::string("cannot make the signal pipe: ") + std::strerror(errno));
     return 1;
   }
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  ::sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
   std::unique_ptr<catdeck::sim::Link> link;
@@ -422,7 +415,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  Simulator simulator(options, master, slave);
+  Simulator simulator(options, master, slave, stopSignals);
   simulator.watchOpens(path);
   const std::string model = !options.radio.model                                 ? "both"
                             : *options.radio.model == catdeck::RadioModel::Ft817 ? "817"
