@@ -64,6 +64,13 @@ int number(const QCommandLineParser& parser, const QCommandLineOption& option, i
   return value;
 }
 
+// An option that takes a number, with `value` as its default and at the end of its help.
+QCommandLineOption numberOption(const QString& name, const QString& help, const QString& valueName,
+                                long long value) {
+  return QCommandLineOption(name, help + QString(" (default %1).").arg(value), valueName,
+                            QString::number(value));
+}
+
 Options parseOptions(const QCoreApplication& app) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
@@ -81,23 +88,30 @@ Options parseOptions(const QCoreApplication& app) {
                                  "Answer EEPROM reads as this model only (default: both, whose "
                                  "addresses do not collide).",
                                  "857|817");
-  const QCommandLineOption baud("baud", "The radio's CAT rate (default 4800).", "4800|9600|38400",
-                                "4800");
+  // The defaults are those of Options and of the meters it carries.
+  const Options defaults;
+  const catdeck::sim::Meters& meterDefaults = defaults.radio.meters;
+  const QCommandLineOption baud =
+      numberOption("baud", "The radio's CAT rate", "4800|9600|38400", defaults.baud);
   const QCommandLineOption realTime(
       "real-time",
       "Answer as late as the radio does: after its processing time per command. Without it, "
       "answers take only their time on the line at the CAT rate.");
-  const QCommandLineOption processing(
-      "processing-ms", "With --real-time, the radio's time per command (default 60).", "ms", "60");
-  const QCommandLineOption sMeter("s-meter",
-                                  "S-meter while receiving: 0-9 S0-S9, 10-15 S9+10 "
-                                  "to S9+60 (default 5).",
-                                  "0-15", "5");
-  const QCommandLineOption squelch("squelch", "Squelch (default open).", "open|closed", "open");
-  const QCommandLineOption power("power", "Power meter while transmitting (default 8).", "0-15",
-                                 "8");
-  const QCommandLineOption alc("alc", "ALC meter while transmitting (default 3).", "0-15", "3");
-  const QCommandLineOption swr("swr", "SWR meter while transmitting (default 1).", "0-15", "1");
+  const QCommandLineOption processing = numberOption(
+      "processing-ms", "With --real-time, the radio's time per command", "ms",
+      std::chrono::duration_cast<std::chrono::milliseconds>(defaults.processing).count());
+  const QCommandLineOption sMeter =
+      numberOption("s-meter", "S-meter while receiving: 0-9 S0-S9, 10-15 S9+10 to S9+60", "0-15",
+                   meterDefaults.rx.sMeter);
+  const QString squelchDefault = meterDefaults.rx.squelchClosed ? "closed" : "open";
+  const QCommandLineOption squelch("squelch", "Squelch (default " + squelchDefault + ").",
+                                   "open|closed", squelchDefault);
+  const QCommandLineOption power =
+      numberOption("power", "Power meter while transmitting", "0-15", meterDefaults.tx.power);
+  const QCommandLineOption alc =
+      numberOption("alc", "ALC meter while transmitting", "0-15", meterDefaults.tx.alc);
+  const QCommandLineOption swr =
+      numberOption("swr", "SWR meter while transmitting", "0-15", meterDefaults.tx.swr);
   parser.addOptions(
       {link, json, ack, model, baud, realTime, processing, sMeter, squelch, power, alc, swr});
   parser.process(app);
