@@ -16,11 +16,6 @@ CatFrame frame(std::uint8_t p1, std::uint8_t p2, std::uint8_t p3, std::uint8_t p
                std::uint8_t op) {
   return CatFrame{{p1, p2, p3, p4, op}};
 }
-CatFrame command(std::uint8_t op, std::uint8_t p1 = 0) { return frame(p1, 0, 0, 0, op); }
-CatFrame eepromRead(std::uint16_t address) {
-  return frame(static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), 0, 0,
-               kOpReadEeprom);
-}
 
 // Every frame the radio takes, in a sequence: its line, and how it changes the state (nothing
 // else may change).
@@ -35,12 +30,12 @@ TEST(VirtualRadio, DecodesEachFrameIntoItsLineAndState) {
       {frame_for_frequency("145725", FrequencyUnit::kHz).frame, "FREQ 145.72500 MHz",
        [](RadioState& s) { s.frequencyA = 14'572'500; }},
       {frame_for(RigCommand::ModeLsb), "MODE LSB", [](RadioState& s) { s.modeA = kModeLsb; }},
-      {command(kOpSetMode, kModeCwReverse), "MODE CW-R",
+      {command_frame(kOpSetMode, kModeCwReverse), "MODE CW-R",
        [](RadioState& s) { s.modeA = kModeCwReverse; }},
-      {command(kOpSetMode, kModeAm), "MODE AM", [](RadioState& s) { s.modeA = kModeAm; }},
-      {command(kOpSetMode, kModeFmNarrow), "MODE FM-N",
+      {command_frame(kOpSetMode, kModeAm), "MODE AM", [](RadioState& s) { s.modeA = kModeAm; }},
+      {command_frame(kOpSetMode, kModeFmNarrow), "MODE FM-N",
        [](RadioState& s) { s.modeA = kModeFmNarrow; }},
-      {command(kOpSetMode, kModePkt), "MODE PKT", [](RadioState& s) { s.modeA = kModePkt; }},
+      {command_frame(kOpSetMode, kModePkt), "MODE PKT", [](RadioState& s) { s.modeA = kModePkt; }},
       {frame_for(RigCommand::ModeDig), "MODE DIG", [](RadioState& s) { s.modeA = kModeDig; }},
       {frame_for(RigCommand::LockOn), "LOCK ON", [](RadioState& s) { s.locked = true; }},
       {frame_for(RigCommand::LockOff), "LOCK OFF", [](RadioState& s) { s.locked = false; }},
@@ -52,25 +47,25 @@ TEST(VirtualRadio, DecodesEachFrameIntoItsLineAndState) {
       {frame_for(RigCommand::ToggleVfo), "VFO A", [](RadioState& s) { s.vfoB = false; }},
       {frame_for(RigCommand::SplitOn), "SPLIT ON", [](RadioState& s) { s.split = true; }},
       {frame_for(RigCommand::SplitOff), "SPLIT OFF", [](RadioState& s) { s.split = false; }},
-      {command(kOpClarifierOn), "CLAR ON", [](RadioState& s) { s.clarifier = true; }},
+      {command_frame(kOpClarifierOn), "CLAR ON", [](RadioState& s) { s.clarifier = true; }},
       {frame(0x00, 0, 0x12, 0x34, kOpClarifierOffset), "CLAR OFFSET +12.34 kHz",
        [](RadioState& s) { s.clarifierOffset = 1234; }},
       {frame(0xFF, 0, 0x00, 0x50, kOpClarifierOffset), "CLAR OFFSET -0.50 kHz",
        [](RadioState& s) { s.clarifierOffset = -50; }},
-      {command(kOpClarifierOff), "CLAR OFF", [](RadioState& s) { s.clarifier = false; }},
-      {command(kOpRepeaterShift, kRepeaterMinus), "RPT SHIFT MINUS",
+      {command_frame(kOpClarifierOff), "CLAR OFF", [](RadioState& s) { s.clarifier = false; }},
+      {command_frame(kOpRepeaterShift, kRepeaterMinus), "RPT SHIFT MINUS",
        [](RadioState& s) { s.repeaterShift = kRepeaterMinus; }},
-      {command(kOpRepeaterShift, kRepeaterPlus), "RPT SHIFT PLUS",
+      {command_frame(kOpRepeaterShift, kRepeaterPlus), "RPT SHIFT PLUS",
        [](RadioState& s) { s.repeaterShift = kRepeaterPlus; }},
       {frame(0x00, 0x16, 0x00, 0x00, kOpRepeaterOffset), "RPT OFFSET 1600.00 kHz",
        [](RadioState& s) { s.repeaterOffset = 160'000; }},
-      {command(kOpRepeaterShift, kRepeaterSimplex), "RPT SHIFT SIMPLEX",
+      {command_frame(kOpRepeaterShift, kRepeaterSimplex), "RPT SHIFT SIMPLEX",
        [](RadioState& s) { s.repeaterShift = kRepeaterSimplex; }},
-      {command(kOpCtcssDcsMode, kCtcssDcsCtcss), "TONE MODE CTCSS",
+      {command_frame(kOpCtcssDcsMode, kCtcssDcsCtcss), "TONE MODE CTCSS",
        [](RadioState& s) { s.toneMode = kCtcssDcsCtcss; }},
-      {command(kOpCtcssDcsMode, kCtcssDcsEncoder), "TONE MODE CTCSS ENC",
+      {command_frame(kOpCtcssDcsMode, kCtcssDcsEncoder), "TONE MODE CTCSS ENC",
        [](RadioState& s) { s.toneMode = kCtcssDcsEncoder; }},
-      {command(kOpCtcssDcsMode, kCtcssDcsDecoder), "TONE MODE CTCSS DEC",
+      {command_frame(kOpCtcssDcsMode, kCtcssDcsDecoder), "TONE MODE CTCSS DEC",
        [](RadioState& s) { s.toneMode = kCtcssDcsDecoder; }},
       {frame(0x10, 0x00, 0x10, 0x00, kOpCtcssTone), "CTCSS TONE 100.0 Hz",
        [](RadioState& s) { s.ctcssTx = s.ctcssRx = 1000; }},
@@ -79,11 +74,11 @@ TEST(VirtualRadio, DecodesEachFrameIntoItsLineAndState) {
          s.ctcssTx = 885;
          s.ctcssRx = 1233;
        }},
-      {command(kOpCtcssDcsMode, kCtcssDcsDcs), "TONE MODE DCS",
+      {command_frame(kOpCtcssDcsMode, kCtcssDcsDcs), "TONE MODE DCS",
        [](RadioState& s) { s.toneMode = kCtcssDcsDcs; }},
-      {command(kOpCtcssDcsMode, kCtcssDcsDcsEncoder), "TONE MODE DCS ENC",
+      {command_frame(kOpCtcssDcsMode, kCtcssDcsDcsEncoder), "TONE MODE DCS ENC",
        [](RadioState& s) { s.toneMode = kCtcssDcsDcsEncoder; }},
-      {command(kOpCtcssDcsMode, kCtcssDcsDcsDecoder), "TONE MODE DCS DEC",
+      {command_frame(kOpCtcssDcsMode, kCtcssDcsDcsDecoder), "TONE MODE DCS DEC",
        [](RadioState& s) { s.toneMode = kCtcssDcsDcsDecoder; }},
       {frame(0x00, 0x47, 0x00, 0x47, kOpDcsCode), "DCS CODE 047",
        [](RadioState& s) { s.dcsTx = s.dcsRx = 47; }},
@@ -92,23 +87,23 @@ TEST(VirtualRadio, DecodesEachFrameIntoItsLineAndState) {
          s.dcsTx = 754;
          s.dcsRx = 23;
        }},
-      {command(kOpCtcssDcsMode, kCtcssDcsOff), "TONE MODE OFF",
+      {command_frame(kOpCtcssDcsMode, kCtcssDcsOff), "TONE MODE OFF",
        [](RadioState& s) { s.toneMode = kCtcssDcsOff; }},
       // Frames the radio cannot make sense of change nothing.
-      {command(kOpSetMode, 0x55), "MODE ? (0x55)", same},
+      {command_frame(kOpSetMode, 0x55), "MODE ? (0x55)", same},
       {frame(0x1A, 0x57, 0x25, 0x00, kOpSetFrequency), "FREQ ? (not BCD: 1A 57 25 00)", same},
-      {command(kOpRepeaterShift, 0x12), "RPT SHIFT ? (0x12)", same},
-      {command(kOpCtcssDcsMode, 0x99), "TONE MODE ? (0x99)", same},
+      {command_frame(kOpRepeaterShift, 0x12), "RPT SHIFT ? (0x12)", same},
+      {command_frame(kOpCtcssDcsMode, 0x99), "TONE MODE ? (0x99)", same},
       {frame(0, 0, 0x0F, 0, kOpClarifierOffset), "CLAR OFFSET ? (not BCD: 0F 00)", same},
       {frame(0x08, 0x8F, 0x08, 0x85, kOpCtcssTone), "CTCSS TONE ? (not BCD: 08 8F 08 85)", same},
       {frame(1, 2, 3, 4, 0x42), "UNKNOWN 0x42 (01 02 03 04 42)", same},
-      {command(kOpPowerOn), "POWER ON (already on)", same},
+      {command_frame(kOpPowerOn), "POWER ON (already on)", same},
       {frame(0xFF, 0xFF, 0xFF, 0xFF, 0xFF), "WAKE-UP", same},
       // Transmitting, the radio refuses a new frequency.
-      {command(kOpPttOn), "PTT ON", [](RadioState& s) { s.transmitting = true; }},
+      {command_frame(kOpPttOn), "PTT ON", [](RadioState& s) { s.transmitting = true; }},
       {frame_for_frequency("14074", FrequencyUnit::kHz).frame,
        "FREQ 14.07400 MHz refused: transmitting", same},
-      {command(kOpPttOff), "PTT OFF", [](RadioState& s) { s.transmitting = false; }},
+      {command_frame(kOpPttOff), "PTT OFF", [](RadioState& s) { s.transmitting = false; }},
   };
   VirtualRadio radio;
   RadioState expected = radio.state();
@@ -135,33 +130,34 @@ TEST(VirtualRadio, AnswersReadsAsClientsDecodeThem) {
   radio.apply(frame_for(RigCommand::ToggleVfo));
 
   // The current VFO's frequency and mode: A still has its own.
-  RadioEvent read = radio.apply(command(kOpReadFrequency));
+  RadioEvent read = radio.apply(command_frame(kOpReadFrequency));
   EXPECT_EQ(read.text, "READ FREQ 7.07400 MHz USB");
   ASSERT_EQ(read.answer.size(), 5u);
   EXPECT_EQ(decode_frequency_and_mode(
                 {read.answer[0], read.answer[1], read.answer[2], read.answer[3], read.answer[4]}),
             (FrequencyAndMode{707'400, kModeUsb}));
   radio.apply(frame_for(RigCommand::ToggleVfo));
-  EXPECT_EQ(radio.apply(command(kOpReadFrequency)).answer, (Bytes{0x01, 0x40, 0x74, 0x00, 0x0A}));
+  EXPECT_EQ(radio.apply(command_frame(kOpReadFrequency)).answer,
+            (Bytes{0x01, 0x40, 0x74, 0x00, 0x0A}));
 
-  read = radio.apply(command(kOpReadRxStatus));
+  read = radio.apply(command_frame(kOpReadRxStatus));
   EXPECT_EQ(read.text, "READ RX STATUS S9+30 squelch closed");
   ASSERT_EQ(read.answer.size(), 1u);
   EXPECT_EQ(decode_rx_status(read.answer[0]), options.meters.rx);
 
   // Receiving: 0xFF from the TX status, one byte from the TX meter.
-  EXPECT_EQ(radio.apply(command(kOpReadTxStatus)).answer, Bytes{0xFF});
-  EXPECT_EQ(radio.apply(command(kOpReadTxMeter)).answer.size(), 1u);
-  radio.apply(command(kOpPttOn));
-  read = radio.apply(command(kOpReadTxStatus));
+  EXPECT_EQ(radio.apply(command_frame(kOpReadTxStatus)).answer, Bytes{0xFF});
+  EXPECT_EQ(radio.apply(command_frame(kOpReadTxMeter)).answer.size(), 1u);
+  radio.apply(command_frame(kOpPttOn));
+  read = radio.apply(command_frame(kOpReadTxStatus));
   ASSERT_EQ(read.answer.size(), 1u);
   EXPECT_EQ(decode_tx_status(read.answer[0]), (TxStatus{.transmitting = true, .power = 6}));
   radio.apply(frame_for(RigCommand::SplitOn));
-  read = radio.apply(command(kOpReadTxStatus));
+  read = radio.apply(command_frame(kOpReadTxStatus));
   EXPECT_EQ(read.text, "READ TX STATUS transmitting, power 6, split");
   EXPECT_EQ(decode_tx_status(read.answer.at(0)),
             (TxStatus{.transmitting = true, .split = true, .power = 6}));
-  read = radio.apply(command(kOpReadTxMeter));
+  read = radio.apply(command_frame(kOpReadTxMeter));
   ASSERT_EQ(read.answer.size(), 2u);
   EXPECT_EQ(decode_tx_meter({read.answer[0], read.answer[1]}), options.meters.tx);
   EXPECT_EQ(read.text, "READ TX METER power 6 ALC 2 SWR 4");
@@ -169,7 +165,7 @@ TEST(VirtualRadio, AnswersReadsAsClientsDecodeThem) {
 
 // Clients read the byte pair at an even address, as the radios' drivers do.
 std::uint8_t eepromByte(VirtualRadio& radio, std::uint16_t address) {
-  const RadioEvent read = radio.apply(eepromRead(static_cast<std::uint16_t>(address & ~1u)));
+  const RadioEvent read = radio.apply(eeprom_read_frame(eeprom_read_address(address)));
   return read.answer.at(address % 2);
 }
 
@@ -206,10 +202,10 @@ TEST(VirtualRadio, EepromCarriesVfoSplitAndDigitalModeForTheServedModels) {
   }
   // The FT-857's VFO byte reads 0x80 on A, 0x81 on B; an address nobody keeps reads zero.
   VirtualRadio radio;
-  EXPECT_EQ(radio.apply(eepromRead(0x68)).text, "READ EEPROM 0x0068: 80 00");
+  EXPECT_EQ(radio.apply(eeprom_read_frame(0x68)).text, "READ EEPROM 0x0068: 80 00");
   radio.apply(frame_for(RigCommand::ToggleVfo));
-  EXPECT_EQ(radio.apply(eepromRead(0x68)).answer, (Bytes{0x81, 0x00}));
-  EXPECT_EQ(radio.apply(eepromRead(0x1234)).answer, (Bytes{0x00, 0x00}));
+  EXPECT_EQ(radio.apply(eeprom_read_frame(0x68)).answer, (Bytes{0x81, 0x00}));
+  EXPECT_EQ(radio.apply(eeprom_read_frame(0x1234)).answer, (Bytes{0x00, 0x00}));
 }
 
 TEST(VirtualRadio, AckAnswersEveryCommandThatIsNotARead) {
@@ -219,17 +215,17 @@ TEST(VirtualRadio, AckAnswersEveryCommandThatIsNotARead) {
   const std::pair<CatFrame, Bytes> table[] = {
       {frame_for(RigCommand::LockOn), {kAckDone}},
       {frame_for_frequency("7074", FrequencyUnit::kHz).frame, {kAckDone}},
-      {command(kOpCtcssDcsMode, kCtcssDcsCtcss), {kAckDone}},
+      {command_frame(kOpCtcssDcsMode, kCtcssDcsCtcss), {kAckDone}},
       {frame(1, 2, 3, 4, 0x42), {kAckDone}},  // unknown to the sim, still acknowledged
-      {command(kOpSetMode, 0x55), {kAckDone}},
-      {command(kOpReadRxStatus), {0x05}},  // reads answer as without --ack
-      {command(kOpReadTxMeter), {0x00}},
+      {command_frame(kOpSetMode, 0x55), {kAckDone}},
+      {command_frame(kOpReadRxStatus), {0x05}},  // reads answer as without --ack
+      {command_frame(kOpReadTxMeter), {0x00}},
       {frame(0xFF, 0xFF, 0xFF, 0xFF, 0xFF), {}},  // the wake-up and power-on frames: never
-      {command(kOpPowerOn), {}},
-      {command(kOpPttOn), {kAckDone}},
+      {command_frame(kOpPowerOn), {}},
+      {command_frame(kOpPttOn), {kAckDone}},
       {frame_for_frequency("14074", FrequencyUnit::kHz).frame, {kAckRefused}},
-      {command(kOpPowerOff), {kAckDone}},
-      {command(kOpPttOff), {}},  // off: nothing at all
+      {command_frame(kOpPowerOff), {kAckDone}},
+      {command_frame(kOpPttOff), {}},  // off: nothing at all
   };
   for (const auto& [f, answer] : table) {
     SCOPED_TRACE(format_bytes(f.data(), CatFrame::size));
@@ -239,17 +235,17 @@ TEST(VirtualRadio, AckAnswersEveryCommandThatIsNotARead) {
 
 TEST(VirtualRadio, OffItActsOnNothingButTheWakeUpAndPowerOn) {
   VirtualRadio radio;
-  radio.apply(command(kOpPttOn));
-  EXPECT_EQ(radio.apply(command(kOpPowerOff)).text, "POWER OFF");
+  radio.apply(command_frame(kOpPttOn));
+  EXPECT_EQ(radio.apply(command_frame(kOpPowerOff)).text, "POWER OFF");
   RadioState expected = radio.state();
   EXPECT_FALSE(expected.powerOn);
   EXPECT_FALSE(expected.transmitting);  // off, it no longer transmits
 
   const std::pair<CatFrame, const char*> ignored[] = {
-      {command(kOpReadFrequency), "IGNORED 00 00 00 00 03 (power off)"},
-      {eepromRead(0x68), "IGNORED 00 68 00 00 BB (power off)"},
+      {command_frame(kOpReadFrequency), "IGNORED 00 00 00 00 03 (power off)"},
+      {eeprom_read_frame(0x68), "IGNORED 00 68 00 00 BB (power off)"},
       {frame_for(RigCommand::ToggleVfo), "IGNORED 00 00 00 00 81 (power off)"},
-      {command(kOpPowerOn), "IGNORED 00 00 00 00 0F (power off, no wake-up bytes before it)"},
+      {command_frame(kOpPowerOn), "IGNORED 00 00 00 00 0F (power off, no wake-up bytes before it)"},
   };
   for (const auto& [f, text] : ignored) {
     const RadioEvent event = radio.apply(f);
@@ -258,9 +254,9 @@ TEST(VirtualRadio, OffItActsOnNothingButTheWakeUpAndPowerOn) {
     EXPECT_EQ(radio.state(), expected) << text;
   }
   EXPECT_EQ(radio.apply(frame(0xFF, 0xFF, 0xFF, 0xFF, 0xFF)).text, "WAKE-UP");
-  EXPECT_EQ(radio.apply(command(kOpPowerOn)).text, "POWER ON");
+  EXPECT_EQ(radio.apply(command_frame(kOpPowerOn)).text, "POWER ON");
   EXPECT_TRUE(radio.state().powerOn);
-  EXPECT_EQ(radio.apply(command(kOpReadFrequency)).answer.size(), 5u);
+  EXPECT_EQ(radio.apply(command_frame(kOpReadFrequency)).answer.size(), 5u);
 }
 
 TEST(VirtualRadio, DropsAPartialFrameAfterTheGap) {
@@ -327,7 +323,7 @@ TEST(VirtualRadio, FramesSpanReadsAndEachEventCarriesItsOwnState) {
 TEST(VirtualRadio, JsonCarriesEventBytesAnswerAndState) {
   VirtualRadio radio;
   radio.apply(frame_for(RigCommand::SplitOn));
-  EXPECT_EQ(to_json(radio.apply(command(kOpReadFrequency))),
+  EXPECT_EQ(to_json(radio.apply(command_frame(kOpReadFrequency))),
             "{\"event\":\"frame\",\"bytes\":\"00 00 00 00 03\",\"command\":\"READ_FREQ\","
             "\"text\":\"READ FREQ 7.07400 MHz USB\",\"answer\":\"00 70 74 00 01\","
             "\"state\":{\"vfo\":\"A\",\"frequency_a_hz\":7074000,\"frequency_b_hz\":145725000,"

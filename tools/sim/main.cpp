@@ -1,6 +1,7 @@
 // catdeck-sim: a virtual FT-857/FT-817 on a pseudo-terminal, for CAT programs without a radio.
 
 #include "catdeck/version.hpp"
+#include "serial/stop_signals.hpp"
 #include "serial/termios_rates.hpp"
 #include "tools/sim/line_settings.hpp"
 #include "tools/sim/link.hpp"
@@ -30,13 +31,6 @@ namespace {
 
 using catdeck::sim::Micros;
 using catdeck::sim::RadioEvent;
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
 
 void fail(const std::string& message) {
   std::fprintf(stderr, "catdeck-sim: %s\n", message.c_str());
@@ -70,6 +64,13 @@ int number(const QCommandLineParser& parser, const QCommandLineOption& option, i
   return value;
 }
 
+// An option that takes a number, with `value` as its default and at the end of its help.
+QCommandLineOption numberOption(const QString& name, const QString& help, const QString& valueName,
+                                long long value) {
+  return QCommandLineOption(name, help + QString(" (default %1).").arg(value), valueName,
+                            QString::number(value));
+}
+
 Options parseOptions(const QCoreApplication& app) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
@@ -87,23 +88,30 @@ Options parseOptions(const QCoreApplication& app) {
                                  "Answer EEPROM reads as this model only (default: both, whose "
                                  "addresses do not collide).",
                                  "857|817");
-  const QCommandLineOption baud("baud", "The radio's CAT rate (default 4800).", "4800|9600|38400",
-                                "4800");
+  // The defaults are those of Options and of the meters it carries.
+  const Options defaults;
+  const catdeck::sim::Meters& meterDefaults = defaults.radio.meters;
+  const QCommandLineOption baud =
+      numberOption("baud", "The radio's CAT rate", "4800|9600|38400", defaults.baud);
   const QCommandLineOption realTime(
       "real-time",
       "Answer as late as the radio does: after its processing time per command. Without it, "
       "answers take only their time on the line at the CAT rate.");
-  const QCommandLineOption processing(
-      "processing-ms", "With --real-time, the radio's time per command (default 60).", "ms", "60");
-  const QCommandLineOption sMeter("s-meter",
-                                  "S-meter while receiving: 0-9 S0-S9, 10-15 S9+10 "
-                                  "to S9+60 (default 5).",
-                                  "0-15", "5");
-  const QCommandLineOption squelch("squelch", "Squelch (default open).", "open|closed", "open");
-  const QCommandLineOption power("power", "Power meter while transmitting (default 8).", "0-15",
-                                 "8");
-  const QCommandLineOption alc("alc", "ALC meter while transmitting (default 3).", "0-15", "3");
-  const QCommandLineOption swr("swr", "SWR meter while transmitting (default 1).", "0-15", "1");
+  const QCommandLineOption processing = numberOption(
+      "processing-ms", "With --real-time, the radio's time per command", "ms",
+      std::chrono::duration_cast<std::chrono::milliseconds>(defaults.processing).count());
+  const QCommandLineOption sMeter =
+      numberOption("s-meter", "S-meter while receiving: 0-9 S0-S9, 10-15 S9+10 to S9+60", "0-15",
+                   meterDefaults.rx.sMeter);
+  const QString squelchDefault = meterDefaults.rx.squelchClosed ? "closed" : "open";
+  const QCommandLineOption squelch("squelch", "Squelch (default " + squelchDefault + ").",
+                                   "open|closed", squelchDefault);
+  const QCommandLineOption power =
+      numberOption("power", "Power meter while transmitting", "0-15", meterDefaults.tx.power);
+  const QCommandLineOption alc =
+      numberOption("alc", "ALC meter while transmitting", "0-15", meterDefaults.tx.alc);
+  const QCommandLineOption swr =
+      numberOption("swr", "SWR meter while transmitting", "0-15", meterDefaults.tx.swr);
   parser.addOptions(
       {link, json, ack, model, baud, realTime, processing, sMeter, squelch, power, alc, swr});
   parser.process(app);
@@ -147,10 +155,11 @@ Options parseOptions(const QCoreApplication& app) {
 // The radio behind the pseudo-terminal: reads what senders write, answers them, and prints.
 class Simulator {
  public:
-  Simulator(const Options& options, int master, int slave)
+  Simulator(const Options& options, int master, int slave, int stopSignals)
       : options_(options),
         master_(master),
         slave_(slave),
+        stopSignals_(stopSignals),
         radio_(options.radio),
         radioLine_(catdeck::sim::radio_line(options.baud)),
         pacer_(options.baud, options.realTime ? options.processing : Micros(0)) {}
@@ -167,7 +176,7 @@ class Simulator {
   // Until a signal, or until standard output goes away.
   void run() {
     for (;;) {
-      pollfd fds[4] = {{signalPipe[0], POLLIN, 0},
+      pollfd fds[4] = {{stopSignals_, POLLIN, 0},
                        {STDOUT_FILENO, 0, 0},
                        {inotify_, POLLIN, 0},
                        {master_, POLLIN, 0}};
@@ -360,6 +369,7 @@ class Simulator {
   const Options& options_;
   int master_;
   int slave_;
+  int stopSignals_;
   int inotify_ = -1;
   int holders_ = 0;  // senders holding the port open, as far as the opens seen tell
   bool outputOk_ = true;
@@ -402,14 +412,11 @@ int main(int argc, char** argv) {
   // The slave stays open here so that the master never sees a hang-up between senders.
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
-  if (::pipe(signalPipe) != 0) {
+  const int stopSignals = catdeck::catch_stop_signals();
+  if (stopSignals < 0) {
     fail(std::string("cannot make the signal pipe: ") + std::strerror(errno));
     return 1;
   }
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  ::sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
   std::unique_ptr<catdeck::sim::Link> link;
@@ -422,7 +429,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  Simulator simulator(options, master, slave);
+  Simulator simulator(options, master, slave, stopSignals);
   simulator.watchOpens(path);
   const std::string model = !options.radio.model                                 ? "both"
                             : *options.radio.model == catdeck::RadioModel::Ft817 ? "817"

@@ -104,7 +104,6 @@ class VirtualRadio {
   RadioEvent apply(const CatFrame& frame);
 
   const RadioState& state() const { return state_; }
-  const RadioOptions& options() const { return options_; }
   std::size_t pending() const { return partialSize_; }
 
   // The radio's EEPROM as the read command sees it: the current VFO, split and the digital
