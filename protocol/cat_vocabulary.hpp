@@ -65,6 +65,7 @@ inline constexpr std::uint8_t kModeUsb = 0x01;
 inline constexpr std::uint8_t kModeCw = 0x02;
 inline constexpr std::uint8_t kModeCwReverse = 0x03;
 inline constexpr std::uint8_t kModeAm = 0x04;
+inline constexpr std::uint8_t kModeWfm = 0x06;  // receive only; the virtual radio does not take it
 inline constexpr std::uint8_t kModeFm = 0x08;
 inline constexpr std::uint8_t kModeDig = 0x0A;
 inline constexpr std::uint8_t kModePkt = 0x0C;

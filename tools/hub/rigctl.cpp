@@ -75,7 +75,7 @@ constexpr std::array<ModeName, 11> kModeNames = {{
     {"CW", kModeCw, true},
     {"CWR", kModeCwReverse, true},
     {"AM", kModeAm, true},
-    {"WFM", 0x06, true},
+    {"WFM", kModeWfm, true},
     {"FM", kModeFm, true},
     // The radio's DIG mode is whichever sub-mode its menu holds; digital-mode programs ask for
     // it as packet on the upper sideband.

@@ -241,7 +241,36 @@ void VirtualRadio::applyWhileOff(const CatFrame& frame, RadioEvent& event) {
                (frame.opcode() == kOpPowerOn ? ", no wake-up bytes before it)" : ")");
 }
 
+void VirtualRadio::applyPanelCommand(RigCommand command, RadioEvent& event) {
+  switch (command) {
+    case RigCommand::LockOn:
+    case RigCommand::LockOff:
+      setFlag(event, state_.locked, command == RigCommand::LockOn, "LOCK");
+      return;
+    case RigCommand::ToggleVfo:
+      state_.vfoB = !state_.vfoB;
+      event.command = "VFO";
+      event.text = state_.vfoB ? "VFO B" : "VFO A";
+      return;
+    case RigCommand::SplitOn:
+    case RigCommand::SplitOff:
+      setFlag(event, state_.split, command == RigCommand::SplitOn, "SPLIT");
+      return;
+    case RigCommand::ModeLsb:
+    case RigCommand::ModeUsb:
+    case RigCommand::ModeCw:
+    case RigCommand::ModeFm:
+    case RigCommand::ModeDig:
+      return;  // never given: a mode goes with every other mode the radio knows
+  }
+}
+
 bool VirtualRadio::applyCommand(const CatFrame& frame, RadioEvent& event) {
+  // Lock, VFO and split are the control panel's commands, found through its command table.
+  if (const RigCommandInfo* panel = find_rig_command(frame); panel && panel->opcode != kOpSetMode) {
+    applyPanelCommand(panel->command, event);
+    return true;
+  }
   const std::uint8_t p1 = frame.bytes[0];
   switch (frame.opcode()) {
     case kOpSetFrequency: {
@@ -270,19 +299,6 @@ bool VirtualRadio::applyCommand(const CatFrame& frame, RadioEvent& event) {
       event.text = "MODE " + name;
       return true;
     }
-    case kOpLockOn:
-    case kOpLockOff:
-      setFlag(event, state_.locked, frame.opcode() == kOpLockOn, "LOCK");
-      return true;
-    case kOpToggleVfo:
-      state_.vfoB = !state_.vfoB;
-      event.command = "VFO";
-      event.text = state_.vfoB ? "VFO B" : "VFO A";
-      return true;
-    case kOpSplitOn:
-    case kOpSplitOff:
-      setFlag(event, state_.split, frame.opcode() == kOpSplitOn, "SPLIT");
-      return true;
     case kOpPttOn:
     case kOpPttOff:
       setFlag(event, state_.transmitting, frame.opcode() == kOpPttOn, "PTT");

@@ -115,6 +115,7 @@ class VirtualRadio {
   void applyWhileOff(const CatFrame& frame, RadioEvent& event);
   // Fills in the event's command, text and answer; false when the command is refused.
   bool applyCommand(const CatFrame& frame, RadioEvent& event);
+  void applyPanelCommand(RigCommand command, RadioEvent& event);
   void applyRead(const CatFrame& frame, RadioEvent& event);
 
   RadioOptions options_;
