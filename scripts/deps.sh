@@ -18,7 +18,7 @@ catdeck_need_packages() {
 
 # What building and running the program needs.
 CATDECK_BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-serialport-dev libqt6opengl6-dev
-                        libgl-dev libxcb1-dev libxcb-xinput-dev libfontconfig-dev fonts-dejavu-core)
+                        libgl-dev fonts-dejavu-core)
 # What the tests need on top.
 CATDECK_TEST_PACKAGES=(libgtest-dev desktop-file-utils clang-format libhamlib-utils lintian man-db
                        bash-completion)

@@ -4,29 +4,19 @@
 #include "serial/qt_serial_port.hpp"
 #include "serial/stop_signals.hpp"
 #include "ui/display.hpp"
-#include "ui/loader_pages.hpp"
 #include "ui/my_form1.hpp"
-#include "ui/program_style.hpp"
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 
-#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace catdeck {
-namespace {
-
-constexpr int kSettleMs = 1000;
-
-}  // namespace
 
 int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown) {
   std::string reason;
@@ -35,10 +25,6 @@ int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown
     return 1;
   }
 
-  // Reading the font configuration takes several milliseconds; it is read on another core while
-  // the application connects to the display, so that it is ready when the window measures its
-  // font. Qt reads the same configuration, which is then already loaded.
-  std::thread fontConfiguration([] { FcInit(); });
   // Command-line arguments are accepted and otherwise ignored.
   QApplication app(argc, argv);
   QApplication::setApplicationName("catdeck");
@@ -47,9 +33,6 @@ int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown
   // The menu bar is the window's own. Asking the desktop for a global menu would also connect to
   // the session bus, or try to start one, before the window is shown.
   QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
-  // The application has made its style already (the desktop's, or the one asked for); the
-  // program's style goes over that one instead of making another.
-  QApplication::setStyle(new ProgramStyle(QApplication::style()));
   // A stop signal ends the event loop, so that the window is released, and with it the port and
   // its lock file, before the program ends by that signal.
   const int stopSignals = catch_stop_signals();
@@ -60,7 +43,6 @@ int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown
     }
     QCoreApplication::exit();
   });
-  fontConfiguration.join();
 
   int status = 1;
   try {
@@ -69,8 +51,6 @@ int runCatdeck(int argc, char** argv, const std::function<void(MyForm1&)>& shown
     QApplication::setWindowIcon(form.windowIcon());  // the About box shows it too
     form.show();
     if (shown) shown(form);
-    // Once the window is up and idle, what only served the start goes back to the kernel.
-    QTimer::singleShot(kSettleMs, [] { releaseLoaderPages(); });
     status = QApplication::exec();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "catdeck: %s\n", e.what());

@@ -14,10 +14,20 @@ TEST(DisplayAvailable, NeedsADisplayForTheDesktopPlatforms) {
     const char* wayland;
     bool available;
   } cases[] = {
-      {nullptr, nullptr, nullptr, false},    {nullptr, ":0", nullptr, true},
-      {nullptr, nullptr, "wayland-0", true}, {"xcb", nullptr, "wayland-0", false},
-      {"xcb", ":1", nullptr, true},          {"wayland", ":1", nullptr, false},
-      {"offscreen", nullptr, nullptr, true}, {nullptr, "", "", false},
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, ":0", nullptr, true},
+      {nullptr, nullptr, "wayland-0", true},
+      {"xcb", nullptr, "wayland-0", false},
+      {"xcb", ":1", nullptr, true},
+      {"wayland", ":1", nullptr, false},
+      {"offscreen", nullptr, nullptr, true},
+      {nullptr, "", "", false},
+      {"wayland;xcb", ":0", nullptr, true},
+      {"wayland;xcb", nullptr, "wayland-0", true},
+      {"wayland;xcb", nullptr, nullptr, false},
+      {"xcb:nomitshm", ":0", nullptr, true},
+      {";", ":0", nullptr, true},
+      {"wayland-egl;offscreen", nullptr, nullptr, true},
   };
   auto set = [](const char* name, const char* value) {
     if (value)

@@ -1,7 +1,5 @@
 #include "ui/my_form1.hpp"
 
-#include "ui/push_buttons.hpp"
-
 #include "serial/fake_port.hpp"
 #include "serial/qt_serial_port.hpp"
 #include "support/pty_pair.hpp"
@@ -301,60 +299,6 @@ TEST_F(WindowTest, EnterPressesTheFocusedButtonAndSetsInTheFrequencyBox) {
   QApplication::sendEvent(form->btnRigUnlock, &repeat);
   QTest::keyRelease(form->btnRigUnlock, Qt::Key_Return);
   EXPECT_EQ(record.writes, std::vector<Bytes>{bytes(RigCommand::LockOff)});
-}
-
-// A click's frame is written before the button is repainted, and once, also when the release
-// is handed over early (as the X11 event handler does).
-TEST_F(WindowTest, ClickSendsBeforeTheButtonRepaintsAndOnce) {
-  auto form = makeFakeForm();
-  form->comboBox1->setEditText("ttyS0");
-  QTest::mouseClick(form->btnOpenComPort, Qt::LeftButton);
-  ASSERT_TRUE(record.open);
-  QPushButton* usb = form->btnRigModeUsb;
-  int paints = 0;
-  struct PaintCounter : QObject {
-    int* paints;
-    explicit PaintCounter(int* p) : paints(p) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) ++*paints;
-      return false;
-    }
-  } counter(&paints);
-  usb->installEventFilter(&counter);
-  int paintsAtWrite = -1;
-  QObject::connect(usb, &QPushButton::clicked, usb, [&] { paintsAtWrite = paints; });
-  auto* buttons = form->findChild<PushButtons*>();
-  ASSERT_NE(buttons, nullptr);
-  const QPoint centre = usb->rect().center();
-
-  for (bool early : {false, true}) {
-    SCOPED_TRACE(early ? "release handed over early" : "release through Qt");
-    record.writes.clear();
-    QApplication::processEvents();
-    const int paintsAtPress = paints;
-    QTest::mousePress(usb, Qt::LeftButton, {}, centre);
-    EXPECT_TRUE(usb->isDown());
-    EXPECT_EQ(paints, paintsAtPress);  // the press did not wait for a repaint either
-    if (early) {
-      const QPointF inWindow = usb->mapTo(form.get(), QPointF(centre)) * form->devicePixelRatioF();
-      buttons->releasePressed(form->winId(), inWindow);
-      EXPECT_EQ(record.writes.size(), 1u);
-      EXPECT_FALSE(usb->isDown());
-    }
-    QTest::mouseRelease(usb, Qt::LeftButton, {}, centre);
-    EXPECT_EQ(record.writes, std::vector<Bytes>(1, {0x01, 0, 0, 0, 0x07}));
-    EXPECT_EQ(paintsAtWrite, paintsAtPress);  // not repainted on the way to the write
-    EXPECT_TRUE(QTest::qWaitFor([&] { return paints > paintsAtPress; }));  // then repainted
-    EXPECT_TRUE(usb->updatesEnabled());
-  }
-
-  // A release elsewhere in the window, or after the press was taken back, sends nothing.
-  record.writes.clear();
-  QTest::mousePress(usb, Qt::LeftButton, {}, centre);
-  buttons->releasePressed(form->winId(), QPointF(1, 1));
-  QTest::mouseRelease(usb, Qt::LeftButton, {}, QPoint(-5, -5));
-  buttons->releasePressed(form->winId(), usb->mapTo(form.get(), QPointF(centre)));
-  EXPECT_TRUE(record.writes.empty());
 }
 
 // End to end through a pseudo-terminal standing in for the radio.
