@@ -4,6 +4,7 @@
 #include "protocol/cat_vocabulary.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <span>
 
 namespace catdeck {
@@ -30,6 +31,18 @@ std::span<const DigitalMode> digital_modes(RadioModel model) {
 }
 
 }  // namespace
+
+const ModelInfo& model_info(RadioModel model) {
+  for (const ModelInfo& info : kModels)
+    if (info.model == model) return info;
+  std::abort();  // every value of the enum has its row
+}
+
+std::optional<RadioModel> parse_model(std::string_view number) {
+  for (const ModelInfo& info : kModels)
+    if (info.number == number) return info.model;
+  return std::nullopt;
+}
 
 std::array<std::uint8_t, 5> encode_frequency_and_mode(const FrequencyAndMode& value) {
   std::array<std::uint8_t, 5> answer{};

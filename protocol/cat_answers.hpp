@@ -13,6 +13,19 @@ namespace catdeck {
 
 enum class RadioModel { Ft857, Ft817 };
 
+struct ModelInfo {
+  RadioModel model;
+  std::string_view number;  // as the command lines take it: "857" (also the FT-897's CAT)
+  std::string_view name;    // for people: "FT-857"
+};
+inline constexpr std::array<ModelInfo, 2> kModels = {{
+    {RadioModel::Ft857, "857", "FT-857"},
+    {RadioModel::Ft817, "817", "FT-817"},
+}};
+const ModelInfo& model_info(RadioModel model);
+// The model of a number in kModels; none for any other text.
+std::optional<RadioModel> parse_model(std::string_view number);
+
 // 0x03: the frequency in 10 Hz steps as eight BCD digits, then the mode code.
 struct FrequencyAndMode {
   std::uint32_t steps = 0;

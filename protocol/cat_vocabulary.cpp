@@ -4,10 +4,10 @@
 
 namespace catdeck {
 
-const ModeInfo* find_mode(std::uint8_t code) {
+std::string_view mode_name(std::uint8_t code) {
   for (const ModeInfo& mode : kModes)
-    if (mode.code == code) return &mode;
-  return nullptr;
+    if (mode.code == code) return mode.name;
+  return {};
 }
 
 const RigCommandInfo& rig_command_info(RigCommand command) {

@@ -59,6 +59,10 @@ inline constexpr std::uint8_t kCtcssDcsOff = 0x8A;
 // The radio drops a frame whose bytes are more than this far apart.
 inline constexpr int kFrameGapMs = 200;
 
+// The CAT rates the radio's menu offers, and the one it comes with.
+inline constexpr std::array<std::int32_t, 3> kCatRates = {4800, 9600, 38400};
+inline constexpr std::int32_t kDefaultBaudRate = 4800;
+
 // Mode codes: P1 of the set-mode frame and the last byte of the frequency answer.
 inline constexpr std::uint8_t kModeLsb = 0x00;
 inline constexpr std::uint8_t kModeUsb = 0x01;
@@ -89,8 +93,8 @@ inline constexpr std::array<ModeInfo, 9> kModes = {{
     {kModePkt, "PKT"},
 }};
 
-// The mode's entry, or null for a code not in the table.
-const ModeInfo* find_mode(std::uint8_t code);
+// The mode's name, or empty for a code not in the table.
+std::string_view mode_name(std::uint8_t code);
 
 // The fixed commands of the control panel. Every one is a constant frame.
 enum class RigCommand {

@@ -120,5 +120,14 @@ TEST(Eeprom, BitsReadAtTheEvenAddressAsClientsDo) {
   EXPECT_EQ(eeprom_read_frame(0x018C).bytes, (std::array<std::uint8_t, 5>{1, 0x8C, 0, 0, 0xBB}));
 }
 
+TEST(Models, NumbersAsTheCommandLinesTakeThem) {
+  EXPECT_EQ(parse_model("817"), RadioModel::Ft817);
+  EXPECT_EQ(parse_model("857"), RadioModel::Ft857);
+  for (const char* other : {"897", "", "FT-857", "8570"})
+    EXPECT_EQ(parse_model(other), std::nullopt);
+  for (const ModelInfo& info : kModels) EXPECT_EQ(parse_model(info.number), info.model);
+  EXPECT_EQ(model_info(RadioModel::Ft817).name, "FT-817");
+}
+
 }  // namespace
 }  // namespace catdeck

@@ -196,9 +196,6 @@ TEST(HubOptions, ListenAddressModelAndLink) {
     SCOPED_TRACE(text);
     EXPECT_EQ(parse_listen(text), expected);
   }
-  EXPECT_EQ(parse_model("817"), RadioModel::Ft817);
-  EXPECT_EQ(parse_model("857"), RadioModel::Ft857);
-  EXPECT_EQ(parse_model("897"), std::nullopt);
   EXPECT_EQ(default_link("/run/user/1000"), "/run/user/1000/catdeck-cat0");
   EXPECT_EQ(default_link(nullptr), "/tmp/catdeck-cat0");
   EXPECT_EQ(default_link(""), "/tmp/catdeck-cat0");

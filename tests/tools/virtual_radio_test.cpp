@@ -1,4 +1,5 @@
 #include "tools/sim/virtual_radio.hpp"
+#include "text/hex.hpp"
 #include "tools/sim/line_settings.hpp"
 #include "tools/sim/pacing.hpp"
 
@@ -337,8 +338,6 @@ TEST(VirtualRadio, JsonCarriesEventBytesAnswerAndState) {
   const std::string dropped = to_json(*radio.expire(std::chrono::seconds(1)));
   EXPECT_EQ(dropped.rfind("{\"event\":\"dropped\",\"bytes\":\"AB\",\"command\":\"DROPPED\"", 0), 0u)
       << dropped;
-
-  EXPECT_EQ(json_string("/tmp/a \"b\"\\c\n\x01"), "\"/tmp/a \\\"b\\\"\\\\c\\n\\u0001\"");
 }
 
 TEST(LineSettings, DescribesWhatTheSenderSetAndWhetherTheRadioHearsIt) {

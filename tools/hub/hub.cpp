@@ -1,6 +1,7 @@
 #include "tools/hub/hub.hpp"
 
 #include "protocol/cat_vocabulary.hpp"
+#include "text/hex.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,12 +14,6 @@ std::uint64_t key(const CatFrame& frame) {
   std::uint64_t k = 0;
   for (const std::uint8_t b : frame.bytes) k = k << 8 | b;
   return k;
-}
-
-std::string hexByte(std::uint8_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
 }
 
 template <typename T>
@@ -403,7 +398,7 @@ void Hub::completeCurrent(int failure, Millis now) {
   } else if (failure == kTimedOut && !silent_) {
     silent_ = true;
     report("radio_silent", 0,
-           "radio silent: no answer to " + hexByte(opcode) + " within " +
+           "radio silent: no answer to " + hex_byte(opcode) + " within " +
                std::to_string(config_.timeoutMs) + " ms");
   }
   deliver(*ex, failure, now);

@@ -79,7 +79,7 @@ std::string HubServer::start() {
   if (!openRadio(error)) return "cannot open the radio's port " + options_.radio + ": " + error;
   print({"radio", "",
          "radio " + options_.radio + " at " + std::to_string(options_.baud) + " baud, " +
-             std::string(model_name(options_.hub.model))});
+             std::string(model_info(options_.hub.model).name)});
 
   auto failed = [this](std::string reason) {
     ports_.clear();

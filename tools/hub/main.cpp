@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   if (!baud)
     return fail(kExitUsage, std::string(catdeck::status::kInvalidBaudRate) + ": '" + rate + "'");
   options.baud = *baud;
-  const auto model = catdeck::hub::parse_model(parser.value(modelOption).toStdString());
+  const auto model = catdeck::parse_model(parser.value(modelOption).toStdString());
   if (!model) return fail(kExitUsage, "--model is 857 or 817");
   options.hub.model = *model;
   for (const QString& link : parser.values(linkOption)) options.links.push_back(link.toStdString());

@@ -25,16 +25,6 @@ std::optional<ListenAddress> parse_listen(std::string_view text) {
   return address;
 }
 
-std::optional<RadioModel> parse_model(std::string_view text) {
-  if (text == "857") return RadioModel::Ft857;
-  if (text == "817") return RadioModel::Ft817;
-  return std::nullopt;
-}
-
-std::string_view model_name(RadioModel model) {
-  return model == RadioModel::Ft817 ? "FT-817" : "FT-857";
-}
-
 std::string default_link(const char* runtimeDir) {
   const std::string dir = runtimeDir && *runtimeDir ? runtimeDir : "/tmp";
   return dir + "/catdeck-cat0";

@@ -23,10 +23,6 @@ struct ListenAddress {
 // lets the system pick one. None when it is not that.
 std::optional<ListenAddress> parse_listen(std::string_view text);
 
-// "857" or "817".
-std::optional<RadioModel> parse_model(std::string_view text);
-std::string_view model_name(RadioModel model);
-
 // The first virtual port's path: in the runtime folder when there is one, else in /tmp.
 std::string default_link(const char* runtimeDir);
 

@@ -17,7 +17,4 @@ struct Report {
 // The line as printed: the text, or with `json` one JSON object.
 std::string format_report(const Report& report, bool json);
 
-// `text` as a JSON string, quotes included.
-std::string json_string(const std::string& text);
-
 }  // namespace catdeck::hub

@@ -1,6 +1,9 @@
 #include "tools/sim/virtual_radio.hpp"
 
 #include "protocol/bcd.hpp"
+#include "protocol/cat_vocabulary.hpp"
+#include "text/hex.hpp"
+#include "text/json.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,12 +45,6 @@ std::string_view nameOf(const Named (&table)[N], std::uint8_t code) {
 std::string hex(const std::uint8_t* bytes, std::size_t size) { return format_bytes(bytes, size); }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) { return hex(bytes.data(), bytes.size()); }
-
-std::string hexByte(std::uint8_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
-}
 
 // "12.34 kHz" for 1234 steps of 10 Hz.
 std::string formatKhz(std::uint32_t steps) {
@@ -101,7 +98,7 @@ void setNamed(RadioEvent& event, const Named (&table)[N], std::uint8_t p1, std::
   event.command = command;
   const std::string_view value = nameOf(table, p1);
   if (value.empty()) {
-    event.text = std::string(name) + " ? (" + hexByte(p1) + ")";
+    event.text = std::string(name) + " ? (" + hex_byte(p1) + ")";
     return;
   }
   setting = p1;
@@ -133,25 +130,10 @@ bool is_valid(const RadioState& state) {
          !nameOf(kToneModes, state.toneMode).empty();
 }
 
-std::string mode_name(std::uint8_t code) {
-  const ModeInfo* mode = find_mode(code);
-  return mode ? std::string(mode->name) : std::string();
-}
-
 std::string format_frequency(std::uint32_t steps) {
   char text[32];
   std::snprintf(text, sizeof text, "%u.%05u MHz", steps / 100'000u, steps % 100'000u);
   return text;
-}
-
-std::string format_bytes(const std::uint8_t* bytes, std::size_t size) {
-  std::string out;
-  char digits[4];
-  for (std::size_t i = 0; i < size; ++i) {
-    std::snprintf(digits, sizeof digits, i == 0 ? "%02X" : " %02X", bytes[i]);
-    out += digits;
-  }
-  return out;
 }
 
 std::uint8_t VirtualRadio::eeprom(std::uint16_t address) const {
@@ -290,13 +272,13 @@ bool VirtualRadio::applyCommand(const CatFrame& frame, RadioEvent& event) {
     }
     case kOpSetMode: {
       event.command = "MODE";
-      const std::string name = mode_name(p1);
+      const std::string_view name = mode_name(p1);
       if (name.empty()) {
-        event.text = "MODE ? (" + hexByte(p1) + ")";
+        event.text = "MODE ? (" + hex_byte(p1) + ")";
         return true;
       }
       (state_.vfoB ? state_.modeB : state_.modeA) = p1;
-      event.text = "MODE " + name;
+      event.text = "MODE " + std::string(name);
       return true;
     }
     case kOpPttOn:
@@ -375,7 +357,7 @@ bool VirtualRadio::applyCommand(const CatFrame& frame, RadioEvent& event) {
     default:
       event.command = "UNKNOWN";
       event.text =
-          "UNKNOWN " + hexByte(frame.opcode()) + " (" + hex(frame.data(), CatFrame::size) + ")";
+          "UNKNOWN " + hex_byte(frame.opcode()) + " (" + hex(frame.data(), CatFrame::size) + ")";
       return true;
   }
 }
@@ -387,8 +369,8 @@ void VirtualRadio::applyRead(const CatFrame& frame, RadioEvent& event) {
       event.command = "READ_FREQ";
       const auto answer = encode_frequency_and_mode({state_.frequency(), state_.mode()});
       event.answer.assign(answer.begin(), answer.end());
-      event.text =
-          "READ FREQ " + format_frequency(state_.frequency()) + " " + mode_name(state_.mode());
+      event.text = "READ FREQ " + format_frequency(state_.frequency()) + " " +
+                   std::string(mode_name(state_.mode()));
       return;
     }
     case kOpReadRxStatus:
@@ -437,69 +419,40 @@ void VirtualRadio::applyRead(const CatFrame& frame, RadioEvent& event) {
   }
 }
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string to_json(const RadioEvent& event) {
-  auto flag = [](bool b) { return b ? std::string("true") : std::string("false"); };
-  auto hz = [](std::int64_t steps) { return std::to_string(steps * 10); };
+  auto hz = [](std::int64_t steps) { return steps * 10; };
   const RadioState& state = event.state;
-  std::string out = "{\"event\":";
-  out += event.kind == RadioEvent::Kind::Dropped ? "\"dropped\"" : "\"frame\"";
-  out += ",\"bytes\":" + json_string(hex(event.bytes));
-  out += ",\"command\":" + json_string(event.command);
-  out += ",\"text\":" + json_string(event.text);
-  out += ",\"answer\":" + json_string(hex(event.answer));
-  out += ",\"state\":{\"vfo\":" + json_string(state.vfoB ? "B" : "A");
-  out += ",\"frequency_a_hz\":" + hz(state.frequencyA);
-  out += ",\"frequency_b_hz\":" + hz(state.frequencyB);
-  out += ",\"mode\":" + json_string(mode_name(state.mode()));
-  out += ",\"lock\":" + flag(state.locked);
-  out += ",\"split\":" + flag(state.split);
-  out += ",\"transmitting\":" + flag(state.transmitting);
-  out += ",\"power\":" + flag(state.powerOn);
-  out += ",\"mode_a\":" + json_string(mode_name(state.modeA));
-  out += ",\"mode_b\":" + json_string(mode_name(state.modeB));
-  out += ",\"clarifier\":" + flag(state.clarifier);
-  out += ",\"clarifier_offset_hz\":" + hz(state.clarifierOffset);
-  out += ",\"repeater_shift\":" + json_string(nameOf(kRepeaterShifts, state.repeaterShift));
-  out += ",\"repeater_offset_hz\":" + hz(state.repeaterOffset);
-  out += ",\"tone_mode\":" + json_string(nameOf(kToneModes, state.toneMode));
-  out += ",\"ctcss_tx_hz\":" + formatTenths(state.ctcssTx);
-  out += ",\"ctcss_rx_hz\":" + formatTenths(state.ctcssRx);
-  out += ",\"dcs_tx\":" + json_string(formatCode(state.dcsTx));
-  out += ",\"dcs_rx\":" + json_string(formatCode(state.dcsRx));
-  out += ",\"digital_mode\":" + json_string(digital_mode_name(state.digitalMode)) + "}}";
-  return out;
+  const std::string stateJson =
+      JsonObject()
+          .text("vfo", state.vfoB ? "B" : "A")
+          .number("frequency_a_hz", hz(state.frequencyA))
+          .number("frequency_b_hz", hz(state.frequencyB))
+          .text("mode", mode_name(state.mode()))
+          .flag("lock", state.locked)
+          .flag("split", state.split)
+          .flag("transmitting", state.transmitting)
+          .flag("power", state.powerOn)
+          .text("mode_a", mode_name(state.modeA))
+          .text("mode_b", mode_name(state.modeB))
+          .flag("clarifier", state.clarifier)
+          .number("clarifier_offset_hz", hz(state.clarifierOffset))
+          .text("repeater_shift", nameOf(kRepeaterShifts, state.repeaterShift))
+          .number("repeater_offset_hz", hz(state.repeaterOffset))
+          .text("tone_mode", nameOf(kToneModes, state.toneMode))
+          .raw("ctcss_tx_hz", formatTenths(state.ctcssTx))
+          .raw("ctcss_rx_hz", formatTenths(state.ctcssRx))
+          .text("dcs_tx", formatCode(state.dcsTx))
+          .text("dcs_rx", formatCode(state.dcsRx))
+          .text("digital_mode", digital_mode_name(state.digitalMode))
+          .str();
+  return JsonObject()
+      .text("event", event.kind == RadioEvent::Kind::Dropped ? "dropped" : "frame")
+      .text("bytes", hex(event.bytes))
+      .text("command", event.command)
+      .text("text", event.text)
+      .text("answer", hex(event.answer))
+      .raw("state", stateJson)
+      .str();
 }
 
 }  // namespace catdeck::sim

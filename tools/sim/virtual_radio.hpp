@@ -48,14 +48,8 @@ struct RadioState {
 // tone mode.
 bool is_valid(const RadioState& state);
 
-// The mode's name, or an empty string for a code the radio does not know.
-std::string mode_name(std::uint8_t code);
-
 // "145.72500 MHz" for 14572500 steps.
 std::string format_frequency(std::uint32_t steps);
-
-// "14 57 25" for those three bytes.
-std::string format_bytes(const std::uint8_t* bytes, std::size_t size);
 
 // What the meters show; fixed for a run (the sim has no antenna), set by the operator.
 struct Meters {
@@ -125,9 +119,6 @@ class VirtualRadio {
   std::size_t partialSize_ = 0;
   Micros lastByte_{};
 };
-
-// A JSON string literal: quotes, backslashes and control characters escaped.
-std::string json_string(std::string_view text);
 
 // One JSON object on one line: the event, its bytes, the decoded command, the answer and the
 // state after it.
