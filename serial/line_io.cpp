@@ -110,6 +110,29 @@ WriteResult write_frame(int fd, const std::uint8_t* data, std::size_t count, int
   return result;
 }
 
+ReadResult read_answer(int fd, std::uint8_t* data, std::size_t count, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  ReadResult result;
+  while (result.count < count) {
+    const ssize_t n = ::read(fd, data + result.count, count - result.count);
+    if (n > 0) {
+      result.count += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN)
+      return {ReadResult::Status::Failed, std::strerror(errno), result.count};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      result.status = ReadResult::Status::TimedOut;
+      break;
+    }
+    pollfd pfd{fd, POLLIN, 0};
+    ::poll(&pfd, 1, static_cast<int>(left));
+  }
+  return result;
+}
+
 bool drain_output(int fd, int timeoutMs) {
   const int queued = waitUntilSent(fd, Clock::now() + std::chrono::milliseconds(timeoutMs));
   if (queued > 0) ::tcflush(fd, TCOFLUSH);

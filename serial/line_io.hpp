@@ -35,6 +35,9 @@ OpenResult open_error(int errnum);
 // have reached the line.
 WriteResult write_frame(int fd, const std::uint8_t* data, std::size_t count, int timeoutMs);
 
+// Reads from the descriptor (non-blocking) until `count` bytes came or `timeoutMs` passed.
+ReadResult read_answer(int fd, std::uint8_t* data, std::size_t count, int timeoutMs);
+
 // Waits at most `timeoutMs` until everything written has left the port; discards what is still
 // queued after that. Returns whether the line drained.
 bool drain_output(int fd, int timeoutMs);

@@ -45,7 +45,15 @@ struct WriteResult {
   bool ok() const { return status == Status::Written; }
 };
 
-// The one serial port the link writes to. The link holds it and never reads from it.
+struct ReadResult {
+  enum class Status { Read, TimedOut, Failed } status = Status::Read;
+  std::string reason;
+  std::size_t count = 0;  // bytes placed in the buffer, also when not all came
+
+  bool ok() const { return status == Status::Read; }
+};
+
+// The one serial port the link writes to and reads the radio's answers from.
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
@@ -58,6 +66,11 @@ class SerialPort {
   // write timeout of the last open. On failure or timeout the bytes of this frame not yet on
   // the line are discarded, so they never reach the radio later; nothing written before is.
   virtual WriteResult write(const std::uint8_t* data, std::size_t count) = 0;
+  // Reads up to `count` bytes the radio sent: returns once all `count` have come, or when
+  // `timeoutMs` has passed (TimedOut, with what did come); 0 takes only what is already there.
+  virtual ReadResult read(std::uint8_t* data, std::size_t count, int timeoutMs) = 0;
+  // Throws away what the radio sent and nobody read.
+  virtual void discardInput() = 0;
   // Waits (at most the write timeout) until what was written has left, restores the line
   // settings the port had before the open, and releases it; no effect on a closed port.
   virtual void close() = 0;

@@ -6,6 +6,9 @@
 
 #include <QSerialPort>
 
+#include <algorithm>
+#include <chrono>
+
 namespace catdeck {
 namespace {
 
@@ -73,8 +76,7 @@ OpenResult QtSerialPort::open(const PortSettings& settings) {
   port_->setFlowControl(toQt(settings.flowControl));
   writeTimeoutMs_ = settings.writeTimeoutMs;
 
-  // The link only writes: nothing is buffered from the radio.
-  if (!port_->open(QIODevice::WriteOnly)) {
+  if (!port_->open(QIODevice::ReadWrite)) {
     const QSerialPort::SerialPortError error = port_->error();
     OpenResult result;
     result.reason = port_->errorString().toStdString();
@@ -104,6 +106,34 @@ WriteResult QtSerialPort::write(const std::uint8_t* data, std::size_t count) {
   // Straight to the descriptor, as TermiosPort does: Qt's own discard, clear(Output), flushes
   // the whole queue, which on a pseudo-terminal includes frames already reported as sent.
   return write_frame(static_cast<int>(port_->handle()), data, count, writeTimeoutMs_);
+}
+
+ReadResult QtSerialPort::read(std::uint8_t* data, std::size_t count, int timeoutMs) {
+  if (!isOpen()) return {ReadResult::Status::Failed, "the port is not open"};
+  // While the event loop runs, Qt moves what arrives into the port's buffer; what has not come
+  // yet is waited for here, with Qt's own wait, so that both ways the bytes keep their order.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  ReadResult result;
+  while (true) {
+    const qint64 n = port_->read(reinterpret_cast<char*>(data + result.count),
+                                 static_cast<qint64>(count - result.count));
+    if (n > 0) result.count += static_cast<std::size_t>(n);
+    if (result.count == count) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (port_->waitForReadyRead(static_cast<int>(std::max<long long>(left.count(), 0)))) continue;
+    if (port_->error() != QSerialPort::TimeoutError && port_->error() != QSerialPort::NoError)
+      result = {ReadResult::Status::Failed, port_->errorString().toStdString(), result.count};
+    else
+      result.status = ReadResult::Status::TimedOut;
+    port_->clearError();
+    break;
+  }
+  return result;
+}
+
+void QtSerialPort::discardInput() {
+  if (isOpen()) port_->clear(QSerialPort::Input);
 }
 
 void QtSerialPort::close() {

@@ -21,6 +21,8 @@ class QtSerialPort final : public SerialPort {
   OpenResult open(const PortSettings& settings) override;
   bool isOpen() const override;
   WriteResult write(const std::uint8_t* data, std::size_t count) override;
+  ReadResult read(std::uint8_t* data, std::size_t count, int timeoutMs) override;
+  void discardInput() override;
   void close() override;
 
  private:

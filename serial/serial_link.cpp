@@ -1,6 +1,9 @@
 #include "serial/serial_link.hpp"
 
+#include "protocol/cat_answers.hpp"
 #include "protocol/decimal_entry.hpp"
+
+#include <algorithm>
 
 #include <thread>
 
@@ -74,6 +77,7 @@ Outcome SerialLink::open(std::string_view portText, std::string_view rateText) {
 }
 
 Outcome SerialLink::close() {
+  read_.reset();  // an answer still due is nobody's any more
   // Holding the port through the gap keeps any other program from starting a frame in it.
   if (port_->isOpen()) waitOutTheGap();
   port_->close();
@@ -82,11 +86,81 @@ Outcome SerialLink::close() {
 
 Outcome SerialLink::send(const CatFrame& frame) {
   if (!port_->isOpen()) return statusOnly(status::kNotOpened);
+  // The radio takes one exchange at a time: the answer still due comes first.
+  if (read_ && !read_->answer.done()) collect(-1);
+  return write(frame);
+}
+
+Outcome SerialLink::write(const CatFrame& frame) {
   waitOutTheGap();
   const WriteResult result = port_->write(frame.data(), CatFrame::size);
   if (result.ok()) return {};
   quietUntil_ = clock_.now() + kQuietAfterFailure;
   return {std::string(status::kWriteFailedPrefix) + result.reason, std::nullopt};
+}
+
+Answer SerialLink::startRead(const CatFrame& request) {
+  if (read_) awaitAnswer();  // an answer nobody collected is dropped
+  Answer answer;
+  answer.request = request;
+  if (!port_->isOpen()) {
+    answer.reason = status::kNotOpened;
+    return answer;
+  }
+  port_->discardInput();  // a late answer or an acknowledgement is not this read's answer
+  const Outcome written = write(request);
+  if (written.status) {
+    answer.reason = *written.status;
+    return answer;
+  }
+  const AnswerSize size = answer_size(request.opcode());
+  answer.status = Answer::Status::Waiting;
+  read_ = PendingRead{answer, size.least, size.most, clock_.now() + kAnswerTimeout};
+  read_->answer.bytes.reserve(size.most);
+  return answer;
+}
+
+Answer SerialLink::answer() {
+  if (!read_) return {};
+  if (!read_->answer.done()) collect(0);
+  if (!read_->answer.done()) return read_->answer;
+  return handOut();
+}
+
+Answer SerialLink::awaitAnswer() {
+  if (!read_) return {};
+  if (!read_->answer.done()) collect(-1);
+  return handOut();
+}
+
+// Takes what has come, waiting at most until the read's deadline (timeoutMs < 0) or not at all,
+// and settles the answer once it is whole or the time is up.
+void SerialLink::collect(int timeoutMs) {
+  PendingRead& read = *read_;
+  std::vector<std::uint8_t>& bytes = read.answer.bytes;
+  // Rounded up: the wait never ends before the deadline.
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(read.deadline - clock_.now()).count();
+  const int wait = timeoutMs < 0 ? static_cast<int>(std::max<long long>(left, 0)) : 0;
+  std::uint8_t buffer[8];
+  const std::size_t wanted = std::min(read.most - bytes.size(), sizeof buffer);
+  const ReadResult got = port_->read(buffer, wanted, wait);
+  bytes.insert(bytes.end(), buffer, buffer + got.count);
+  const bool timeUp = (timeoutMs < 0 && !got.ok()) || clock_.now() >= read.deadline;
+  if (got.status == ReadResult::Status::Failed) {
+    read.answer.status = Answer::Status::Failed;
+    read.answer.reason = std::string(status::kReadFailedPrefix) + got.reason;
+  } else if (bytes.size() == read.most || (timeUp && bytes.size() >= read.least)) {
+    read.answer.status = Answer::Status::Complete;
+  } else if (timeUp) {
+    read.answer.status = bytes.empty() ? Answer::Status::None : Answer::Status::Short;
+  }
+}
+
+Answer SerialLink::handOut() {
+  Answer answer = std::move(read_->answer);
+  read_.reset();
+  return answer;
 }
 
 void SerialLink::waitOutTheGap() {

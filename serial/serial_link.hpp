@@ -25,6 +25,7 @@ inline constexpr std::string_view kInvalidBaudRate = "Invalid baud rate";
 inline constexpr std::string_view kNotFound = "Port not found";
 inline constexpr std::string_view kOpenFailedPrefix = "Port open failed: ";
 inline constexpr std::string_view kWriteFailedPrefix = "Write failed: ";
+inline constexpr std::string_view kReadFailedPrefix = "Read failed: ";
 inline constexpr std::string_view kInvalidFrequency = "Invalid frequency";
 inline constexpr std::string_view kFrequencyOutOfRange = "Frequency out of range";
 // A lock file left by a program that is gone, which this user may not remove; the text names
@@ -59,6 +60,25 @@ std::string_view frequency_error_text(FrequencyError error);
 // it with the next one.
 inline constexpr std::chrono::milliseconds kQuietAfterFailure{kFrameGapMs + 20};
 
+// How long the radio may take to answer a read, counted from the moment the request has left.
+inline constexpr std::chrono::milliseconds kAnswerTimeout{300};
+
+// The answer to a read, as far as it came.
+struct Answer {
+  enum class Status {
+    Waiting,   // the request has left; the answer is not complete and the time is not up
+    Complete,  // every byte came
+    Short,     // some bytes came, not all, within kAnswerTimeout
+    None,      // nothing came within kAnswerTimeout
+    Failed,    // the port is closed, or the write or the read failed (`reason`)
+  } status = Status::Failed;
+  CatFrame request{};
+  std::vector<std::uint8_t> bytes;
+  std::string reason;
+
+  bool done() const { return status != Status::Waiting; }
+};
+
 // The link's clock and sleep; tests replace them to see the order and timing of calls.
 struct LinkClock {
   std::function<std::chrono::steady_clock::time_point()> now;
@@ -67,9 +87,14 @@ struct LinkClock {
   static LinkClock system();
 };
 
-// The serial link to the radio: the open, close and send flows on one port. Single-threaded:
-// each flow finishes, including the write, before it returns. After a failed write the next
-// send, and the close, wait until the line has been quiet for kQuietAfterFailure.
+// The serial link to the radio: the open, close and send flows on one port, and reads.
+// Single-threaded: each flow finishes, including the write, before it returns. After a failed
+// write the next send, and the close, wait until the line has been quiet for kQuietAfterFailure.
+//
+// A read sends its request as a send does (whole, drained, after the quiet gap), having first
+// thrown away what came unasked; the answer is then collected with answer(), which never blocks,
+// or awaitAnswer(). One exchange at a time: a send, or the next read, made while an answer is
+// still due first waits for it (at most kAnswerTimeout), and the answer is kept for answer().
 class SerialLink {
  public:
   explicit SerialLink(std::unique_ptr<SerialPort> port, LinkClock clock = LinkClock::system());
@@ -87,12 +112,32 @@ class SerialLink {
   // whether the port is open or not, then sends it.
   Outcome sendFrequency(std::string_view text, FrequencyUnit unit);
 
+  // Sends the read `request` (an opcode that answer_size() knows): Waiting, or Failed.
+  Answer startRead(const CatFrame& request);
+  // The read's answer as far as it has come, without blocking. Once it is final it is handed
+  // out once and the link holds no read any more; with no read, Failed.
+  Answer answer();
+  // The same, waiting until it is final.
+  Answer awaitAnswer();
+  bool reading() const { return read_.has_value(); }
+
  private:
+  struct PendingRead {
+    Answer answer;
+    std::size_t least = 0;  // bytes that make a whole answer
+    std::size_t most = 0;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
   void waitOutTheGap();
+  Outcome write(const CatFrame& frame);
+  void collect(int timeoutMs);
+  Answer handOut();
 
   std::unique_ptr<SerialPort> port_;
   LinkClock clock_;
   std::optional<std::chrono::steady_clock::time_point> quietUntil_;
+  std::optional<PendingRead> read_;
 };
 
 }  // namespace catdeck

@@ -27,10 +27,10 @@ tcflag_t dataBitsFlag(int bits) {
   }
 }
 
-// The line as Qt SerialPort sets it for a port opened for writing only.
+// The line as Qt SerialPort sets it for a port opened for reading and writing.
 void applyLine(termios& t, const PortSettings& s) {
   ::cfmakeraw(&t);
-  t.c_cflag |= CLOCAL;
+  t.c_cflag |= CLOCAL | CREAD;
   t.c_cc[VTIME] = 0;
   t.c_cc[VMIN] = 0;
   t.c_cflag = (t.c_cflag & ~CSIZE) | dataBitsFlag(s.dataBits);
@@ -86,7 +86,7 @@ OpenResult TermiosPort::open(const PortSettings& settings) {
     case PortLock::Result::Abandoned:
       return {OpenResult::Status::StaleLock, port.lockFile};
   }
-  fd_ = ::open(port.device.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  fd_ = ::open(port.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     const OpenResult refused = open_error(errno);
     lock_.unlock();
@@ -126,6 +126,15 @@ OpenResult TermiosPort::setUp(const PortSettings& settings) {
 WriteResult TermiosPort::write(const std::uint8_t* data, std::size_t count) {
   if (!isOpen()) return {WriteResult::Status::Failed, "the port is not open"};
   return write_frame(fd_, data, count, writeTimeoutMs_);
+}
+
+ReadResult TermiosPort::read(std::uint8_t* data, std::size_t count, int timeoutMs) {
+  if (!isOpen()) return {ReadResult::Status::Failed, "the port is not open"};
+  return read_answer(fd_, data, count, timeoutMs);
+}
+
+void TermiosPort::discardInput() {
+  if (isOpen()) ::tcflush(fd_, TCIFLUSH);
 }
 
 void TermiosPort::close() {

@@ -9,7 +9,8 @@ namespace catdeck {
 
 // The serial port on termios, without Qt, doing what QtSerialPort does: Qt's lock file (so the
 // two exclude each other), exclusive use (TIOCEXCL), raw 8N2 at any rate without flow control,
-// DTR and RTS lowered right after the open, writes that return once the frame has left, and
+// DTR and RTS lowered right after the open, writes that return once the frame has left, reads
+// with a time limit, and
 // the earlier line settings restored on close, after the drain.
 class TermiosPort final : public SerialPort {
  public:
@@ -22,6 +23,8 @@ class TermiosPort final : public SerialPort {
   OpenResult open(const PortSettings& settings) override;
   bool isOpen() const override { return fd_ >= 0; }
   WriteResult write(const std::uint8_t* data, std::size_t count) override;
+  ReadResult read(std::uint8_t* data, std::size_t count, int timeoutMs) override;
+  void discardInput() override;
   void close() override;
 
  private:

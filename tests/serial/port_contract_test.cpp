@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace catdeck {
 namespace {
@@ -273,6 +274,50 @@ TYPED_TEST(PortContract, StalledLineLosesNothingReportedAsSent) {
   ASSERT_EQ(received.size(), expected.size());
   EXPECT_TRUE(received == expected) << "frames reported as sent were lost or changed";
   EXPECT_TRUE(pty.drain().empty());
+}
+
+// The radio's answers come back through the same port: what came unasked before a request is
+// thrown away, the answer is read whole, and a read waits no longer than it was told.
+TYPED_TEST(PortContract, ReadsTheAnswerWithinItsTimeLimit) {
+  auto& pty = this->radio;
+  ASSERT_EQ(this->link->open(pty.path(), "4800").indicator, 100);
+  const auto radioSends = [&](const Bytes& bytes) {
+    ASSERT_EQ(::write(pty.master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  };
+  radioSends({0x00, 0xF0});                                    // acknowledgements nobody read
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // they are in the port's queue
+  const CatFrame request = command_frame(kOpReadFrequency);
+  ASSERT_EQ(this->link->startRead(request).status, Answer::Status::Waiting);
+  EXPECT_EQ(pty.read(5), bytesOf(request));
+  radioSends({0x14, 0x57, 0x25});
+  radioSends({0x00, 0x08});
+  Answer answer = this->link->awaitAnswer();
+  EXPECT_EQ(answer.status, Answer::Status::Complete);
+  EXPECT_EQ(answer.bytes, (Bytes{0x14, 0x57, 0x25, 0x00, 0x08}));
+
+  // Silence: the read gives up at its limit, not before and not much later.
+  const auto started = std::chrono::steady_clock::now();
+  this->link->startRead(command_frame(kOpReadRxStatus));
+  answer = this->link->awaitAnswer();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(answer.status, Answer::Status::None);
+  EXPECT_GE(waited, kAnswerTimeout);
+  EXPECT_LT(waited, kAnswerTimeout + std::chrono::milliseconds(200));
+
+  // Without waiting: what is there, and nothing more.
+  TypeParam port;
+  PortSettings settings;
+  settings.name = pty.path();
+  this->link->close();
+  ASSERT_TRUE(port.open(settings).ok());
+  std::uint8_t buffer[4] = {};
+  EXPECT_EQ(port.read(buffer, 4, 0).count, 0u);
+  radioSends({0x81, 0x00});
+  ASSERT_EQ(port.read(buffer, 1, 2000).count, 1u);
+  const ReadResult rest = port.read(buffer + 1, 3, 50);
+  EXPECT_EQ(rest.status, ReadResult::Status::TimedOut);
+  EXPECT_EQ(rest.count, 1u);
+  EXPECT_EQ(Bytes(buffer, buffer + 2), (Bytes{0x81, 0x00}));
 }
 
 TYPED_TEST(PortContract, HungUpLineReportsAWriteFailure) {

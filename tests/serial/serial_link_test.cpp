@@ -182,6 +182,69 @@ TEST_F(SerialLinkTest, AfterAFailedWriteTheLineStaysQuietLongerThanTheFrameGap) 
                                       "write", "write", closeRest, "close"}));
 }
 
+// A read: what came unasked is thrown away, the request goes out as a send does, and the answer
+// is collected without blocking until it is whole; then it is handed out once.
+TEST_F(SerialLinkTest, ReadSendsTheRequestAndCollectsTheAnswer) {
+  link.open("ttyUSB0", "4800");
+  const CatFrame request = command_frame(kOpReadFrequency);
+  script.input = {{}, {0x14, 0x57}, {0x25, 0x00, 0x08}};
+  EXPECT_EQ(link.startRead(request).status, Answer::Status::Waiting);
+  EXPECT_EQ(link.answer().status, Answer::Status::Waiting);  // nothing yet
+  EXPECT_EQ(link.answer().status, Answer::Status::Waiting);  // two of five bytes
+  const Answer answer = link.answer();
+  EXPECT_EQ(answer.status, Answer::Status::Complete);
+  EXPECT_EQ(answer.request, request);
+  EXPECT_EQ(answer.bytes, (std::vector<std::uint8_t>{0x14, 0x57, 0x25, 0x00, 0x08}));
+  EXPECT_FALSE(link.reading());
+  EXPECT_EQ(link.answer().status, Answer::Status::Failed);  // no read any more
+  EXPECT_EQ(record.calls,
+            (std::vector<std::string>{"discard", "write", "read 0 ms", "read 0 ms", "read 0 ms"}));
+  EXPECT_EQ(record.writes, std::vector<std::vector<std::uint8_t>>{{0, 0, 0, 0, 0x03}});
+}
+
+// The radio takes one exchange at a time: a command given while an answer is due goes out
+// right after that answer (or its time limit), never in the middle, and the answer is kept.
+TEST_F(SerialLinkTest, SendWaitsForTheAnswerInFlightAndKeepsIt) {
+  link.open("ttyUSB0", "4800");
+  script.input = {{}, {0x81}};
+  link.startRead(command_frame(kOpReadTxStatus));
+  EXPECT_EQ(link.answer().status, Answer::Status::Waiting);
+  now += 100ms;
+  EXPECT_EQ(link.send(frame_for(RigCommand::SplitOn)), Outcome{});
+  EXPECT_EQ(record.calls,
+            (std::vector<std::string>{"discard", "write", "read 0 ms", "read 200 ms", "write"}));
+  const Answer answer = link.answer();
+  EXPECT_EQ(answer.status, Answer::Status::Complete);
+  EXPECT_EQ(answer.bytes, std::vector<std::uint8_t>{0x81});
+}
+
+TEST_F(SerialLinkTest, ReadsThatGetNoWholeAnswer) {
+  link.open("ttyUSB0", "4800");
+  // Nothing within the limit; part of an answer; the time runs out while collecting.
+  script.input = {{}};
+  link.startRead(command_frame(kOpReadRxStatus));
+  EXPECT_EQ(link.awaitAnswer().status, Answer::Status::None);
+  script.input = {{0x14, 0x57}};
+  link.startRead(command_frame(kOpReadFrequency));
+  const Answer partial = link.awaitAnswer();
+  EXPECT_EQ(partial.status, Answer::Status::Short);
+  EXPECT_EQ(partial.bytes, (std::vector<std::uint8_t>{0x14, 0x57}));
+  script.input = {{0x00}};
+  link.startRead(eeprom_read_frame(0x68));
+  EXPECT_EQ(link.answer().status, Answer::Status::Waiting);
+  now += kAnswerTimeout;
+  EXPECT_EQ(link.answer().status, Answer::Status::Short);
+
+  // A request that does not go out is no read.
+  script.writeResult = {WriteResult::Status::Failed, "Input/output error", 0};
+  const Answer failed = link.startRead(command_frame(kOpReadFrequency));
+  EXPECT_EQ(failed.status, Answer::Status::Failed);
+  EXPECT_EQ(failed.reason, "Write failed: Input/output error");
+  EXPECT_FALSE(link.reading());
+  link.close();
+  EXPECT_EQ(link.startRead(command_frame(kOpReadFrequency)).reason, "Port Not Opened");
+}
+
 TEST_F(SerialLinkTest, ReleasingTheLinkClosesThePort) {
   FakePort::Script otherScript;
   FakePort::Record otherRecord;
