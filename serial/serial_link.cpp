@@ -63,6 +63,7 @@ Outcome SerialLink::open(std::string_view portText, std::string_view rateText) {
   const OpenResult result = port_->open(settings);
   switch (result.status) {
     case OpenResult::Status::Opened:
+      baudRate_ = *rate;
       return {std::string(status::kOpened), kIndicatorOpen};
     case OpenResult::Status::AccessDenied:
       return statusOnly(status::kNotFree);

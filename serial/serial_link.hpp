@@ -104,6 +104,8 @@ class SerialLink {
 
   std::vector<std::string> listPorts() const;
   bool isOpen() const;
+  // The rate the port was opened at; 0 while closed.
+  std::int32_t baudRate() const { return isOpen() ? baudRate_ : 0; }
 
   Outcome open(std::string_view portText, std::string_view rateText);
   Outcome close();
@@ -138,6 +140,7 @@ class SerialLink {
   LinkClock clock_;
   std::optional<std::chrono::steady_clock::time_point> quietUntil_;
   std::optional<PendingRead> read_;
+  std::int32_t baudRate_ = 0;
 };
 
 }  // namespace catdeck

@@ -199,7 +199,7 @@ TEST_F(SerialLinkTest, ReadSendsTheRequestAndCollectsTheAnswer) {
   EXPECT_EQ(link.answer().status, Answer::Status::Failed);  // no read any more
   EXPECT_EQ(record.calls,
             (std::vector<std::string>{"discard", "write", "read 0 ms", "read 0 ms", "read 0 ms"}));
-  EXPECT_EQ(record.writes, std::vector<std::vector<std::uint8_t>>{{0, 0, 0, 0, 0x03}});
+  EXPECT_EQ(record.writes, (std::vector<std::vector<std::uint8_t>>{{0, 0, 0, 0, 0x03}}));
 }
 
 // The radio takes one exchange at a time: a command given while an answer is due goes out
