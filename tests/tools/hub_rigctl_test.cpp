@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct Case {
   std::vector<Exchange> exchanges;  // in order, all of them
   const char* reply;
   RadioModel model = RadioModel::Ft857;
+  HubFacts facts = {};  // its model is the case's
 };
 
 CatFrame frame(std::uint8_t p1, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4,
@@ -39,7 +41,9 @@ const CatFrame kSplit857 = frame(0, 0x8C, 0, 0, 0xBB);
 const CatFrame kToggle = frame(0, 0, 0, 0, 0x81);
 
 std::string run(const Case& c) {
-  Operation op(parse_request(c.line), HubFacts{c.model, false});
+  HubFacts facts = c.facts;
+  facts.model = c.model;
+  Operation op(parse_request(c.line), facts);
   std::size_t i = 0;
   while (!op.done()) {
     if (i >= c.exchanges.size()) {
@@ -83,10 +87,9 @@ TEST(RigctlRequests, MapOntoFramesAndReplyAsTheDaemon) {
       {"+l STRENGTH", {{frame(0, 0, 0, 0, 0xE7), {0x0B}}}, "get_level: STRENGTH\n20\nRPRT 0\n"},
       {"v", {{kVfo857, {0x81, 0x00}}}, "VFOB\n"},
       {"+v", {{kVfo817, {0x00, 0x00}}}, "get_vfo:\nVFO: VFOA\nRPRT 0\n", RadioModel::Ft817},
-      // V reads the VFO and toggles only when it differs.
-      {"V VFOB", {{kVfo857, {0x80, 0x00}}, {kToggle, {}}}, "RPRT 0\n"},
-      {"V VFOB", {{kVfo857, {0x81, 0x00}}}, "RPRT 0\n"},
-      {"V VFOA", {{kVfo817, {0x00, 0x01}}, {kToggle, {}}}, "RPRT 0\n", RadioModel::Ft817},
+      // V only chooses; it reads which VFO is current when the hub does not know.
+      {"V VFOB", {{kVfo857, {0x80, 0x00}}}, "RPRT 0\n"},
+      {"V VFOA", {{kVfo817, {0x00, 0x01}}}, "RPRT 0\n", RadioModel::Ft817},
       {"V currVFO", {}, "RPRT 0\n"},
       // Split: from the EEPROM while receiving, from the TX status while transmitting.
       {"s", {{kReadTx, {0xFF}}, {kSplit857, {0x00, 0x80}}, {kVfo857, {0x80, 0}}}, "1\nVFOB\n"},
@@ -99,6 +102,16 @@ TEST(RigctlRequests, MapOntoFramesAndReplyAsTheDaemon) {
        "get_split_vfo:\nSplit: 1\nTX VFO: VFOA\nRPRT 0\n"},
       {"S 1 VFOB", {{frame(0, 0, 0, 0, 0x02), {}}}, "RPRT 0\n"},
       {"S 0 VFOA", {{frame(0, 0, 0, 0, 0x82), {}}}, "RPRT 0\n"},
+      {"S 1 1", {{frame(0, 0, 0, 0, 0x02), {}}}, "RPRT 0\n"},  // the VFO as a number
+      {"+S VFOA 1 Sub", {{frame(0, 0, 0, 0, 0x02), {}}}, "set_split_vfo: VFOA 1 Sub\nRPRT 0\n"},
+      {"F  145800000", {{frame(0x14, 0x58, 0x00, 0x00, 0x01), {}}}, "RPRT 0\n"},
+      {"M USB 0", {{frame(0x01, 0, 0, 0, 0x07), {}}}, "RPRT 0\n"},
+      {"M USB 2400", {{frame(0x01, 0, 0, 0, 0x07), {}}}, "RPRT 0\n"},
+      // The squelch open is a carrier; the long form and the daemon's one-byte form.
+      {"\\get_dcd", {{frame(0, 0, 0, 0, 0xE7), {0x05}}}, "1\n"},
+      {"+\x8b", {{frame(0, 0, 0, 0, 0xE7), {0x85}}}, "get_dcd:\nDCD: 0\nRPRT 0\n"},
+      {"\\set_vfo_opt 1", {}, "RPRT 0\n"},
+      {"\\set_vfo_opt 2", {}, "RPRT -1\n"},
       {"\\get_powerstat", {}, "1\n"},
       {"+\\get_powerstat", {}, "get_powerstat:\nPower Status: 1\nRPRT 0\n"},
       {"\\get_lock_mode", {}, "0\n"},
@@ -106,8 +119,8 @@ TEST(RigctlRequests, MapOntoFramesAndReplyAsTheDaemon) {
       {"+\\chk_vfo", {}, "ChkVFO: 0\n"},
       {"q", {}, "RPRT 0\n"},
       // Errors, all at once: unknown and unsupported commands, bad arguments.
-      {"xyz", {}, "RPRT -4\n"},
-      {"I 14074000", {}, "RPRT -4\n"},
+      {"yz", {}, "RPRT -4\n"},
+      {"\\get_ant", {}, "RPRT -4\n"},
       {"\\send_morse CQ", {}, "RPRT -4\n"},
       {"\x01\x02\xff", {}, "RPRT -4\n"},
       {"F", {}, "RPRT -1\n"},
@@ -132,23 +145,172 @@ TEST(RigctlRequests, SilenceAndALostPortEndTheRequestWithTheirCodes) {
   Operation read(parse_request("+f"), {});
   read.fail(kTimedOut);
   EXPECT_EQ(read.reply(), "get_freq:\nRPRT -5\n");
-  Operation set(parse_request("V VFOB"), {});
+  Operation set(parse_request("I 14075000"), {});
   set.answer({0x80, 0x00});
-  ASSERT_FALSE(set.done());  // wants the toggle
+  ASSERT_TRUE(set.holdsLine());  // wants the toggle
   set.fail(kIoError);
+  EXPECT_FALSE(set.holdsLine());
   EXPECT_EQ(set.reply(), "RPRT -6\n");
-  Operation silent(parse_request("\\get_powerstat"), {RadioModel::Ft857, true});
+  HubFacts silentRadio;
+  silentRadio.radioSilent = true;
+  Operation silent(parse_request("\\get_powerstat"), silentRadio);
   EXPECT_EQ(silent.reply(), "0\n");
 }
 
-// The layout the NET client reads: three lines, two range lists, steps, filters, four numbers,
-// two lists and six masks; each range has seven fields.
-TEST(RigctlDumpState, Protocol0LayoutForBothModels) {
+HubFacts onA(std::array<std::optional<FrequencyAnswer>, 2> known) {
+  HubFacts facts;
+  facts.vfos.onB = false;
+  facts.vfos.known = known;
+  return facts;
+}
+
+// Requests on the VFO a client chose, or on the other one (the split family), with the radio on
+// VFO A: from what the hub knows, else by toggling there and back as one held sequence.
+TEST(RigctlRequests, OnTheOtherVfoToggleOnlyToSetOrToLearn) {
+  const Bytes onB = {0x14, 0x58, 0x00, 0x00, 0x08};  // 145.8 MHz FM
+  const HubFacts known = onA({std::nullopt, FrequencyAnswer{0x14, 0x58, 0, 0, 0x08}});
+  const HubFacts unknown = onA({});
+  HubFacts chose = known;
+  chose.selectedB = true;
+  const CatFrame setB = frame(0x14, 0x58, 0x00, 0x00, 0x01);
+  const Case cases[] = {
+      {"V VFOB", {}, "RPRT 0\n", RadioModel::Ft857, known},
+      {"v", {}, "VFOB\n", RadioModel::Ft857, chose},
+      {"f", {}, "145800000\n", RadioModel::Ft857, chose},
+      {"m", {}, "FM\n0\n", RadioModel::Ft857, chose},
+      {"i", {}, "145800000\n", RadioModel::Ft857, known},
+      {"+x",
+       {},
+       "get_split_mode:\nTX Mode: FM\nTX Passband: 0\nRPRT 0\n",
+       RadioModel::Ft857,
+       known},
+      {"k", {}, "145800000\nFM\n0\n", RadioModel::Ft857, known},
+      {"f VFOB", {}, "145800000\n", RadioModel::Ft857, known},
+      // The chosen VFO is the current one for the split family: its other is A.
+      {"i", {{kReadFreq, {0x01, 0x40, 0x74, 0x00, 0x01}}}, "14074000\n", RadioModel::Ft857, chose},
+      {"i",
+       {{kToggle, {}}, {kReadFreq, onB}, {kToggle, {}}},
+       "145800000\n",
+       RadioModel::Ft857,
+       unknown},
+      {"I  145800000",
+       {{kToggle, {}}, {setB, {}}, {kReadFreq, onB}, {kToggle, {}}},
+       "RPRT 0\n",
+       RadioModel::Ft857,
+       known},
+      {"X USB -1",
+       {{kToggle, {}}, {frame(0x01, 0, 0, 0, 0x07), {}}, {kReadFreq, onB}, {kToggle, {}}},
+       "RPRT 0\n",
+       RadioModel::Ft857,
+       known},
+      {"\\set_split_freq_mode 145800000 FM 0",
+       {{kToggle, {}},
+        {setB, {}},
+        {frame(0x08, 0, 0, 0, 0x07), {}},
+        {kReadFreq, onB},
+        {kToggle, {}}},
+       "RPRT 0\n",
+       RadioModel::Ft857,
+       known},
+      {"F 145800000",
+       {{kToggle, {}}, {setB, {}}, {kReadFreq, onB}, {kToggle, {}}},
+       "RPRT 0\n",
+       RadioModel::Ft857,
+       chose},
+      {"F VFOA 7074000",
+       {{frame(0x00, 0x70, 0x74, 0x00, 0x01), {}}},
+       "RPRT 0\n",
+       RadioModel::Ft857,
+       chose},
+      // Transmitting on the chosen VFO: the radio goes there first.
+      {"T 1", {{kToggle, {}}, {frame(0, 0, 0, 0, 0x08), {}}}, "RPRT 0\n", RadioModel::Ft857, chose},
+      {"T 0", {{frame(0, 0, 0, 0, 0x88), {}}}, "RPRT 0\n", RadioModel::Ft857, chose},
+      {"+\\get_vfo_info VFOB",
+       {{kSplit857, {0x00, 0x80}}},
+       "get_vfo_info: VFOB\nFreq: 145800000\nMode: FM\nWidth: 0\nSplit: 1\nSatMode: 0\nRPRT 0\n",
+       RadioModel::Ft857,
+       known},
+      {"\\get_vfo_info currVFO VFOA",
+       {{kReadFreq, {0x01, 0x40, 0x74, 0x00, 0x01}}, {kSplit857, {0x00, 0x00}}},
+       "14074000\nUSB\n0\n0\n0\n",
+       RadioModel::Ft857,
+       known},
+      // Knowing nothing: which VFO is current first, then one toggle there and back to learn.
+      {"i",
+       {{kVfo857, {0x80, 0}}, {kToggle, {}}, {kReadFreq, onB}, {kToggle, {}}},
+       "145800000\n",
+       RadioModel::Ft857,
+       HubFacts{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(run(c), c.reply);
+  }
+  // Held from the first toggle until the toggle back is on its way.
+  Operation op(parse_request("I 14075000"), known);
+  std::vector<bool> held;
+  while (!op.done()) {
+    held.push_back(op.holdsLine());
+    op.answer(op.next()->opcode() == 0x03 ? onB : Bytes{});
+  }
+  EXPECT_EQ(held, (std::vector<bool>{true, true, true, false}));
+  EXPECT_FALSE(op.holdsLine());
+
+  Operation choose(parse_request("V VFOB"), known);
+  EXPECT_EQ(choose.facts().selectedB, std::optional<bool>(true));
+  Operation mode(parse_request("\\set_vfo_opt 1"), known);
+  EXPECT_TRUE(mode.facts().vfoMode);
+  HubFacts vfoMode = known;
+  vfoMode.vfoMode = true;
+  EXPECT_EQ(Operation(parse_request("\\chk_vfo"), vfoMode).reply(), "1\n");
+}
+
+// Several requests on a line, as the daemon reads them.
+TEST(RigctlRequests, SeveralOnOneLine) {
+  struct Split {
+    const char* line;
+    std::vector<std::string> requests;  // each as name, extended mark, VFO, arguments
+  };
+  const Split lines[] = {
+      {"fmv", {"get_freq", "get_mode", "get_vfo"}},
+      {"+f +m +v\r\n", {"get_freq +", "get_mode +", "get_vfo +"}},
+      {";f|m,v", {"get_freq ;", "get_mode |", "get_vfo ,"}},
+      {"F  14074000.000000 f", {"set_freq 14074000.000000", "get_freq"}},
+      {"M USB -1 m", {"set_mode USB -1", "get_mode"}},
+      {"F VFOA 14074000 T VFOA 1 l VFOA STRENGTH",
+       {"set_freq VFOA 14074000", "set_ptt VFOA 1", "get_level VFOA STRENGTH"}},
+      {"+\\chk_vfo", {"chk_vfo +"}},
+      {"\\dump_caps\\dump_state", {"?"}},  // a long name ends at a space
+      {"S 1 VFOB s", {"set_split_vfo 1 VFOB", "get_split_vfo"}},
+      {"f y f", {"get_freq", "?"}},  // the rest of a line after an unknown command is dropped
+      {"\x8b\x88", {"get_dcd", "get_powerstat"}},
+  };
+  for (const Split& l : lines) {
+    SCOPED_TRACE(l.line);
+    std::vector<std::string> requests;
+    std::string_view rest = l.line;
+    while (!blank(rest)) {
+      const Request r = take_request(rest);
+      std::string text = r.command == Command::Unknown ? "?" : std::string(r.name);
+      if (r.extended) text += std::string(" ") + r.separator;
+      if (r.extended && r.separator == '\n') text.back() = '+';
+      if (!r.vfoWord.empty()) text += " " + r.vfoWord;
+      for (const std::string& arg : r.args) text += " " + arg;
+      requests.push_back(text);
+    }
+    EXPECT_EQ(requests, l.requests);
+  }
+}
+
+// The NET client's layout: protocol 1, the model, three lines, two range lists, steps, filters,
+// four numbers, two lists and six masks, then `key=value` lines and `done`; each range has seven
+// fields, and the VFOs are A and B only.
+TEST(RigctlDumpState, Protocol1LayoutForBothModels) {
   for (const RadioModel model : {RadioModel::Ft857, RadioModel::Ft817}) {
     std::istringstream in(dump_state(model));
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "0");
+    EXPECT_EQ(line, "1");
     std::getline(in, line);
     EXPECT_EQ(line, model == RadioModel::Ft817 ? "1020" : "1022");
     std::getline(in, line);
@@ -173,11 +335,33 @@ TEST(RigctlDumpState, Protocol0LayoutForBothModels) {
       std::getline(in, line);
       EXPECT_EQ(line, expected);
     }
-    std::vector<std::string> masks;
-    while (std::getline(in, line)) masks.push_back(line);
+    std::vector<std::string> masks(6);
+    for (std::string& mask : masks) std::getline(in, mask);
     // Only the level it can read: STRENGTH.
     EXPECT_EQ(masks, (std::vector<std::string>{"0x0", "0x0", "0x40000000", "0x0", "0x0", "0x0"}));
+    std::map<std::string, std::string> keys;
+    while (std::getline(in, line) && line != "done") {
+      const std::size_t eq = line.find('=');
+      ASSERT_NE(eq, std::string::npos) << line;
+      keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    EXPECT_EQ(line, "done");
+    EXPECT_FALSE(std::getline(in, line));
+    EXPECT_EQ(keys["targetable_vfo"], "0x0");
+    EXPECT_EQ(keys["has_set_vfo"], "1");
+    EXPECT_EQ(keys["ptt_type"], "0x1");
   }
+}
+
+TEST(RigctlDumpCaps, TheLinesLoggersRead) {
+  const std::string caps = Operation(parse_request("+\\dump_caps"), {}).reply();
+  EXPECT_EQ(caps.rfind("dump_caps:\nCaps dump for model: 1022\n", 0), 0u) << caps;
+  for (const char* line :
+       {"\nCan get VFO:\tY\n", "\nCan set VFO:\tY\n", "\nCan set Power Stat:\tY\n",
+        "\nCan get Power Stat:\tY\n", "\nCan send Morse:\tN\n", "\nCan send Voice:\tN\n",
+        "\nCan set Split Freq:\tY\n"})
+    EXPECT_NE(caps.find(line), std::string::npos) << line;
+  EXPECT_EQ(caps.substr(caps.size() - 7), "RPRT 0\n");
 }
 
 TEST(HubOptions, ListenAddressModelAndLink) {

@@ -38,7 +38,12 @@ struct Hub::Client {
   std::string line;
   bool discarding = false;
   std::deque<std::optional<std::string>> lines;
+  std::string rest;   // of the line being carried out: its requests not yet begun
+  std::string reply;  // to the line's requests so far: the whole goes out in one write
   std::optional<Operation> operation;
+  std::optional<bool> selectedB;  // the VFO it chose with `V` (true: B)
+  bool vfoMode = false;
+  Millis idleSince = 0;
   Millis deadline = 0;
   bool onRadio = false;  // its operation waits for an exchange
   bool closing = false;
@@ -111,10 +116,17 @@ void Hub::disconnect(ClientId id, Millis now) {
     dropPartial(*client, "its port closed");
   report("client_gone", id, "client " + client->name + " gone");
   forget(id);
+  if (awayBy_ == id) awayBy_.reset();
+  leaveOnChosenVfo(*client);
   if (keyedBy_ == id) {
     keyedBy_ = 0;
-    releasePtt("ptt_released", "PTT released: " + client->name + " went away while transmitting",
-               now);
+    // Keying and then quitting cleanly asks to leave the transmitter on (a satellite program's
+    // manual PTT does); only the TX limit still holds. Going away otherwise is a fault.
+    if (client->closing)
+      report("ptt_left", id, "PTT left on: " + client->name + " quit while transmitting");
+    else
+      releasePtt("ptt_released", "PTT released: " + client->name + " went away while transmitting",
+                 now);
   }
   clients_.erase(id);
   startNext(now);
@@ -244,18 +256,28 @@ void Hub::netBytes(Client& client, const std::uint8_t* data, std::size_t size, M
 }
 
 void Hub::runLines(Client& client, Millis now) {
-  while (!client.operation && !client.closing && !client.lines.empty()) {
-    const std::optional<std::string> line = std::move(client.lines.front());
-    client.lines.pop_front();
-    if (!line) {
-      write(client.id, {'R', 'P', 'R', 'T', ' ', '-', '0' + kInvalidParameter, '\n'});
+  while (!client.operation && !client.closing) {
+    if (blank(client.rest)) {
+      client.rest.clear();
+      write(client.id, std::vector<std::uint8_t>(client.reply.begin(), client.reply.end()));
+      client.reply.clear();
+      if (client.lines.empty()) break;
+      const std::optional<std::string> line = std::move(client.lines.front());
+      client.lines.pop_front();
+      if (line)
+        client.rest = *line;
+      else
+        client.reply = "RPRT -" + std::to_string(kInvalidParameter) + "\n";
       continue;
     }
-    if (line->find_first_not_of(" \t\r") == std::string::npos) continue;  // a blank line
-    client.operation.emplace(parse_request(*line), HubFacts{config_.model, silent_});
+    std::string_view rest = client.rest;
+    Request request = take_request(rest);
+    client.rest.erase(0, client.rest.size() - rest.size());
+    client.operation.emplace(std::move(request), factsFor(client));
     client.deadline = now + config_.timeoutMs;
     continueOperation(client, now);
   }
+  client.idleSince = now;
 }
 
 void Hub::continueOperation(Client& client, Millis now) {
@@ -280,9 +302,13 @@ void Hub::continueOperation(Client& client, Millis now) {
 }
 
 void Hub::finishOperation(Client& client) {
-  const std::string reply = client.operation->reply();
-  write(client.id, std::vector<std::uint8_t>(reply.begin(), reply.end()));
+  client.reply += client.operation->reply();
+  client.selectedB = client.operation->facts().selectedB;
+  client.vfoMode = client.operation->facts().vfoMode;
+  if (awayBy_ == client.id) awayBy_.reset();  // where the radio is now is where it stays
   if (client.operation->quits()) {
+    write(client.id, std::vector<std::uint8_t>(client.reply.begin(), client.reply.end()));
+    client.reply.clear();
     client.closing = true;
     closing_.push_back(client.id);
   }
@@ -339,6 +365,7 @@ void Hub::startNext(Millis now) {
   current_->deadline =
       now + (current_->isRead() ? config_.timeoutMs : Millis{settle_ms(config_.model, opcode)});
   write(kRadio, {current_->frame.bytes.begin(), current_->frame.bytes.end()});
+  observeSent(*current_);
   if (opcode == kOpPttOn) {
     if (!keyedBy_) keyedAt_ = now;
     keyedBy_ = current_->origin;
@@ -393,6 +420,7 @@ void Hub::completeCurrent(int failure, Millis now) {
     cache_.clear();
   } else if (failure == 0) {
     cache_[key(ex->frame)] = {now, ex->answer};
+    observeAnswer(*ex);
     if (opcode == kOpReadTxStatus && !decode_tx_status(ex->answer[0]).transmitting && !releasing_)
       keyedBy_.reset();  // unkeyed at the radio, or it refused to transmit
   } else if (failure == kTimedOut && !silent_) {
@@ -409,6 +437,7 @@ void Hub::deliver(Exchange& ex, int failure, Millis now) {
     Client* client = find(id);
     if (!client || !client->operation) continue;
     client->onRadio = false;
+    client->operation->update(factsFor(*client));
     if (failure == 0)
       client->operation->answer(ex.answer);
     else
@@ -449,6 +478,8 @@ void Hub::radioLost(const std::string& reason, Millis now) {
   queue_.clear();
   setsWaiting_ = 0;
   cache_.clear();
+  vfos_ = {};  // another radio may come back, or this one changed meanwhile
+  awayBy_.reset();
   for (auto& ex : dropped) deliver(*ex, kIoError, now);
 }
 
@@ -474,6 +505,9 @@ void Hub::tick(Millis now) {
       finishOperation(*client);
       runLines(*client, now);
     }
+    if (client->selectedB && !client->operation && client->lines.empty() &&
+        now - client->idleSince >= config_.burstEndMs)
+      leaveOnChosenVfo(*client);
     if (!client->partial.empty() && now - client->lastByteAt > kFrameGapMs)
       dropPartial(*client, "idle over 200 ms");
   }
@@ -492,10 +526,83 @@ std::optional<Millis> Hub::nextDeadline() const {
   if (current_) consider(current_->deadline);
   for (const auto& [id, client] : clients_) {
     if (client->operation && client->onRadio) consider(client->deadline);
+    if (client->selectedB && !client->operation) consider(client->idleSince + config_.burstEndMs);
     if (!client->partial.empty()) consider(client->lastByteAt + kFrameGapMs + 1);
   }
   if (keyedBy_ && !releasing_ && config_.txLimitMs > 0) consider(keyedAt_ + config_.txLimitMs);
   return next;
+}
+
+HubFacts Hub::factsFor(const Client& client) const {
+  HubFacts facts{config_.model, silent_, vfos_, client.selectedB, client.vfoMode};
+  if (awayBy_ && facts.vfos.onB) facts.vfos.onB = !*facts.vfos.onB;
+  return facts;
+}
+
+void Hub::observeSent(const Exchange& ex) {
+  const CatFrame& frame = ex.frame;
+  if (frame.opcode() == kOpPowerOff) {
+    vfos_ = {};
+    return;
+  }
+  if (!vfos_.onB) return;
+  std::optional<FrequencyAnswer>& current = vfos_.known[*vfos_.onB];
+  switch (frame.opcode()) {
+    case kOpToggleVfo: {
+      vfos_.onB = !*vfos_.onB;
+      // A request's toggle away and its toggle back.
+      const Client* client = find(ex.origin);
+      if (awayBy_ == ex.origin)
+        awayBy_.reset();
+      else if (client && client->operation && client->operation->togglesBack() && !awayBy_)
+        awayBy_ = ex.origin;
+      break;
+    }
+    case kOpSetFrequency:
+    case kOpSetMode:
+      // The radio refuses these while transmitting: then what the VFO holds is not known.
+      if (!current || keyedBy_) {
+        current.reset();
+      } else if (frame.opcode() == kOpSetFrequency) {
+        std::copy(frame.bytes.begin(), frame.bytes.begin() + 4, current->begin());
+      } else {
+        (*current)[4] = frame.bytes[0];
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Hub::observeAnswer(const Exchange& ex) {
+  const CatFrame& frame = ex.frame;
+  const EepromBit vfo = eeprom_vfo(config_.model);
+  if (frame.opcode() == kOpReadFrequency && ex.answer.size() == 5 && vfos_.onB) {
+    FrequencyAnswer answer{};
+    std::copy(ex.answer.begin(), ex.answer.end(), answer.begin());
+    vfos_.known[*vfos_.onB] = answer;
+  } else if (frame == eeprom_read_frame(eeprom_read_address(vfo.address)) &&
+             ex.answer.size() == 2) {
+    const bool onB = eeprom_bit_set(vfo, {ex.answer[0], ex.answer[1]});
+    if (vfos_.onB && *vfos_.onB != onB) {
+      // Switched at the panel: either VFO may have been tuned meanwhile.
+      report("vfo_switched", 0, std::string("radio switched to VFO ") + (onB ? "B" : "A"));
+      vfos_.known = {};
+    }
+    vfos_.onB = onB;
+  }
+}
+
+void Hub::leaveOnChosenVfo(Client& client) {
+  const std::optional<bool> chosen = std::exchange(client.selectedB, std::nullopt);
+  const std::optional<bool> onB = factsFor(client).vfos.onB;
+  if (!chosen || !onB || *chosen == *onB || !portPresent_) return;
+  auto ex = std::make_unique<Exchange>();
+  ex->frame = command_frame(kOpToggleVfo);
+  ex->size = answer_size(kOpToggleVfo);
+  ++setsWaiting_;
+  cache_.clear();
+  queue_.push_back(std::move(ex));
 }
 
 bool Hub::acceptsInput(ClientId id) const {

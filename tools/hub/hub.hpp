@@ -39,6 +39,9 @@ struct HubConfig {
   std::size_t maxQueuedFrames = 16;  // of one virtual port, before its input waits
   std::size_t maxLine = 4096;        // a longer network line is dropped
   std::size_t maxPendingLines = 32;  // of one network client, before its input waits
+  // A network client that chose a VFO with `V` and sent nothing more for this long has left it
+  // chosen: the radio goes there.
+  Millis burstEndMs = 500;
 };
 
 struct Write {
@@ -110,6 +113,14 @@ class Hub {
   void queuePttOff();
   void forget(ClientId id);
 
+  // What the hub knows of the VFOs, as a request of this client sees it.
+  HubFacts factsFor(const Client& client) const;
+  // The VFO knowledge kept in step with what goes to the radio and what it answers.
+  void observeSent(const Exchange& exchange);
+  void observeAnswer(const Exchange& exchange);
+  // The client left a VFO chosen: the radio goes there (the hub's own toggle, next out).
+  void leaveOnChosenVfo(Client& client);
+
   HubConfig config_;
   std::map<ClientId, std::unique_ptr<Client>> clients_;
   ClientId nextId_ = 1;
@@ -124,6 +135,10 @@ class Hub {
   std::optional<ClientId> keyedBy_;  // 0: keyed by a client that has gone, or by the hub
   Millis keyedAt_ = 0;
   bool releasing_ = false;  // the hub's PTT off waits to go out
+  VfoFacts vfos_;           // as the radio is now
+  // A client's request that toggled away from the current VFO and will toggle back: until then
+  // requests see the VFOs as they will be again.
+  std::optional<ClientId> awayBy_;
   Millis busyMs_ = 0;
 
   std::vector<Write> writes_;

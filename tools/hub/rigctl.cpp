@@ -2,6 +2,7 @@
 
 #include "protocol/cat_vocabulary.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -13,32 +14,57 @@ namespace catdeck::hub {
 namespace {
 
 struct CommandInfo {
-  char letter;  // 0: only the long form
+  unsigned char letter;  // 0: only the long form
   std::string_view name;
   Command command;
-  std::array<std::string_view, 2> labels;  // of the values a read replies, in the extended form
+  std::array<std::string_view, 5> labels;  // of the values a read replies, in the extended form
   std::size_t leastArgs;
+  std::size_t mostArgs;
+  bool takesVfo;  // a VFO word may follow the command's name
 };
 
-constexpr std::array<CommandInfo, 17> kCommands = {{
-    {'f', "get_freq", Command::GetFreq, {"Frequency"}, 0},
-    {'F', "set_freq", Command::SetFreq, {}, 1},
-    {'m', "get_mode", Command::GetMode, {"Mode", "Passband"}, 0},
-    {'M', "set_mode", Command::SetMode, {}, 1},
-    {'v', "get_vfo", Command::GetVfo, {"VFO"}, 0},
-    {'V', "set_vfo", Command::SetVfo, {}, 1},
-    {'s', "get_split_vfo", Command::GetSplit, {"Split", "TX VFO"}, 0},
-    {'S', "set_split_vfo", Command::SetSplit, {}, 1},
-    {'t', "get_ptt", Command::GetPtt, {"PTT"}, 0},
-    {'T', "set_ptt", Command::SetPtt, {}, 1},
-    {'l', "get_level", Command::GetLevel, {}, 1},  // the daemon labels no level value
-    {0, "get_powerstat", Command::GetPowerstat, {"Power Status"}, 0},
+constexpr std::array<CommandInfo, 31> kCommands = {{
+    {'f', "get_freq", Command::GetFreq, {"Frequency"}, 0, 0, true},
+    {'F', "set_freq", Command::SetFreq, {}, 1, 1, true},
+    {'m', "get_mode", Command::GetMode, {"Mode", "Passband"}, 0, 0, true},
+    {'M', "set_mode", Command::SetMode, {}, 1, 2, true},  // the passband is the radio's own
+    {'v', "get_vfo", Command::GetVfo, {"VFO"}, 0, 0, false},
+    {'V', "set_vfo", Command::SetVfo, {}, 1, 1, false},
+    {'s', "get_split_vfo", Command::GetSplit, {"Split", "TX VFO"}, 0, 0, true},
+    {'S', "set_split_vfo", Command::SetSplit, {}, 1, 2, true},
+    {'i', "get_split_freq", Command::GetSplitFreq, {"TX Frequency"}, 0, 0, true},
+    {'I', "set_split_freq", Command::SetSplitFreq, {}, 1, 1, true},
+    {'x', "get_split_mode", Command::GetSplitMode, {"TX Mode", "TX Passband"}, 0, 0, true},
+    {'X', "set_split_mode", Command::SetSplitMode, {}, 1, 2, true},
+    {'k',
+     "get_split_freq_mode",
+     Command::GetSplitFreqMode,
+     {"TX Frequency", "TX Mode", "TX Passband"},
+     0,
+     0,
+     true},
+    {'K', "set_split_freq_mode", Command::SetSplitFreqMode, {}, 2, 3, true},
+    {'t', "get_ptt", Command::GetPtt, {"PTT"}, 0, 0, true},
+    {'T', "set_ptt", Command::SetPtt, {}, 1, 1, true},
+    {0x8B, "get_dcd", Command::GetDcd, {"DCD"}, 0, 0, true},
+    {'l', "get_level", Command::GetLevel, {}, 1, 1, true},  // the daemon labels no level value
+    {0x88, "get_powerstat", Command::GetPowerstat, {"Power Status"}, 0, 0, false},
     // The reference library's client asks before it sets a mode, and sets none without a reply.
-    {0, "get_lock_mode", Command::GetLockMode, {"Locked"}, 0},
-    {0, "chk_vfo", Command::ChkVfo, {}, 0},
-    {0, "dump_state", Command::DumpState, {}, 0},
-    {'q', "quit", Command::Quit, {}, 0},
-    {'Q', "quit", Command::Quit, {}, 0},
+    {0, "get_lock_mode", Command::GetLockMode, {"Locked"}, 0, 0, false},
+    // The VFO as its argument; a client naming VFOs puts its own word first.
+    {0xF3,
+     "get_vfo_info",
+     Command::GetVfoInfo,
+     {"Freq", "Mode", "Width", "Split", "SatMode"},
+     0,
+     1,
+     true},
+    {0xF0, "chk_vfo", Command::ChkVfo, {}, 0, 0, false},
+    {0, "set_vfo_opt", Command::SetVfoOpt, {}, 1, 1, false},
+    {0x8F, "dump_state", Command::DumpState, {}, 0, 0, false},
+    {'1', "dump_caps", Command::DumpCaps, {}, 0, 0, false},
+    {'q', "quit", Command::Quit, {}, 0, 0, false},
+    {'Q', "quit", Command::Quit, {}, 0, 0, false},
 }};
 
 const CommandInfo* find_command(Command command) {
@@ -53,10 +79,31 @@ bool is_read(Command command) {
     case Command::GetMode:
     case Command::GetVfo:
     case Command::GetSplit:
+    case Command::GetSplitFreq:
+    case Command::GetSplitMode:
+    case Command::GetSplitFreqMode:
     case Command::GetPtt:
+    case Command::GetDcd:
     case Command::GetLevel:
     case Command::GetPowerstat:
     case Command::GetLockMode:
+    case Command::GetVfoInfo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The split family works on the VFO that is not the client's: on these radios split transmits
+// on the other VFO.
+bool on_other_vfo(Command command) {
+  switch (command) {
+    case Command::GetSplitFreq:
+    case Command::SetSplitFreq:
+    case Command::GetSplitMode:
+    case Command::SetSplitMode:
+    case Command::GetSplitFreqMode:
+    case Command::SetSplitFreqMode:
       return true;
     default:
       return false;
@@ -87,11 +134,40 @@ constexpr std::array<ModeName, 11> kModeNames = {{
 
 constexpr std::uint8_t kNarrow = 0x80;
 
-// VFO names: A and B, and the current one.
-std::optional<bool> vfo_b(std::string_view name) {
-  if (name == "VFOA") return false;
-  if (name == "VFOB") return true;
+// The VFO words clients put after a command's name, and `V` and `S` take: these radios have A
+// and B; `Main` is the client's own, `Sub` the other.
+std::optional<VfoTarget> vfo_word(std::string_view word) {
+  if (word == "VFOA") return VfoTarget::A;
+  if (word == "VFOB") return VfoTarget::B;
+  if (word == "currVFO" || word == "VFO" || word == "Main") return VfoTarget::Current;
+  if (word == "Sub") return VfoTarget::Other;
   return std::nullopt;
+}
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The next word of `rest`, after spaces, without taking it.
+std::string_view peek_word(std::string_view rest) {
+  std::size_t at = 0;
+  while (at < rest.size() && is_space(rest[at])) ++at;
+  std::size_t end = at;
+  while (end < rest.size() && !is_space(rest[end])) ++end;
+  return rest.substr(at, end - at);
+}
+
+void take_word(std::string_view& rest, std::string_view word) {
+  rest.remove_prefix(static_cast<std::size_t>(word.data() - rest.data()) + word.size());
+}
+
+// A frequency in Hz, `%f` decimals allowed, as 10 Hz steps the radio takes.
+std::optional<std::uint32_t> frequency_steps(const std::string& text) {
+  char* end = nullptr;
+  const double hz = std::strtod(text.c_str(), &end);
+  const double steps = std::round(hz / 10);
+  if (text.empty() || *end != '\0' || !std::isfinite(hz) || steps < 0 ||
+      steps > static_cast<double>(kMaxFrequencySteps))
+    return std::nullopt;
+  return static_cast<std::uint32_t>(steps);
 }
 
 std::optional<long> whole_number(const std::string& text) {
@@ -126,53 +202,56 @@ int strength_db(std::uint8_t sMeter) {
   return sMeter < 9 ? sMeter * 6 - 54 : (sMeter - 9) * 10;
 }
 
-Request parse_request(std::string_view line) {
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
-    line.remove_suffix(1);
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
-    line.remove_prefix(1);
-  Request request;
-  if (line.empty()) return request;
-  const auto first = static_cast<unsigned char>(line.front());
-  if (first == '+') {
-    request.extended = true;
-    line.remove_prefix(1);
-  } else if (std::ispunct(first) && first != '\\' && first != '_') {
-    request.extended = true;
-    request.separator = static_cast<char>(first);
-    line.remove_prefix(1);
-  }
-  if (line.empty()) return request;
+bool blank(std::string_view text) { return std::all_of(text.begin(), text.end(), is_space); }
 
-  std::string_view word;
-  if (line.front() == '\\') {
-    const std::size_t end = line.find_first_of(" \t");
-    word = line.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
-    line.remove_prefix(std::min(line.size(), word.size() + 1));
-    for (const CommandInfo& info : kCommands)
-      if (info.name == word) {
-        request.command = info.command;
-        request.name = info.name;
-      }
-  } else {
-    const char letter = line.front();
-    line.remove_prefix(1);
-    for (const CommandInfo& info : kCommands)
-      if (info.letter != 0 && info.letter == letter) {
-        request.command = info.command;
-        request.name = info.name;
-      }
+Request take_request(std::string_view& rest) {
+  while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+  Request request;
+  if (rest.empty()) return request;
+  const char first = rest.front();
+  if (first == '+' || first == ';' || first == '|' || first == ',') {
+    request.extended = true;
+    request.separator = first == '+' ? '\n' : first;
+    rest.remove_prefix(1);
   }
-  std::size_t at = 0;
-  while (at < line.size()) {
-    while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
-    std::size_t end = at;
-    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
-    if (end > at) request.args.emplace_back(line.substr(at, end - at));
-    at = end;
+  const CommandInfo* info = nullptr;
+  if (!rest.empty() && rest.front() == '\\') {
+    std::size_t end = 1;
+    while (end < rest.size() && !is_space(rest[end])) ++end;
+    const std::string_view word = rest.substr(1, end - 1);
+    rest.remove_prefix(end);
+    for (const CommandInfo& c : kCommands)
+      if (c.name == word) info = &c;
+  } else if (!rest.empty()) {
+    const auto letter = static_cast<unsigned char>(rest.front());
+    rest.remove_prefix(1);
+    for (const CommandInfo& c : kCommands)
+      if (c.letter != 0 && c.letter == letter) info = &c;
+  }
+  if (!info) {
+    rest = {};
+    return request;
+  }
+  request.command = info->command;
+  request.name = info->name;
+  if (info->takesVfo) {
+    const std::string_view word = peek_word(rest);
+    if (const auto vfo = vfo_word(word)) {
+      request.vfo = vfo;
+      request.vfoWord = word;
+      take_word(rest, word);
+    }
+  }
+  while (request.args.size() < info->mostArgs) {
+    const std::string_view word = peek_word(rest);
+    if (word.empty()) break;
+    request.args.emplace_back(word);
+    take_word(rest, word);
   }
   return request;
 }
+
+Request parse_request(std::string_view line) { return take_request(line); }
 
 Operation::Operation(Request request, const HubFacts& facts)
     : request_(std::move(request)), facts_(facts) {
@@ -186,11 +265,22 @@ Operation::Operation(Request request, const HubFacts& facts)
 void Operation::finish(std::vector<std::string> values) {
   values_ = std::move(values);
   need_.reset();
+  holdsLine_ = false;
 }
 
 void Operation::error(int code) {
   code_ = code;
   need_.reset();
+  holdsLine_ = false;
+}
+
+void Operation::update(const HubFacts& facts) {
+  // The client's own choices are this request's to change.
+  const std::optional<bool> selected = facts_.selectedB;
+  const bool vfoMode = facts_.vfoMode;
+  facts_ = facts;
+  facts_.selectedB = selected;
+  facts_.vfoMode = vfoMode;
 }
 
 void Operation::answer(const std::vector<std::uint8_t>& bytes) {
@@ -203,36 +293,175 @@ void Operation::fail(int code) {
   if (!done()) error(code);
 }
 
+VfoTarget Operation::named() const {
+  VfoTarget vfo = request_.vfo.value_or(VfoTarget::Current);
+  if (request_.command == Command::GetVfoInfo && !request_.args.empty())
+    vfo = vfo_word(request_.args.back()).value_or(vfo);
+  return on_other_vfo(request_.command) ? VfoTarget::Other : vfo;
+}
+
+std::optional<bool> Operation::target() const {
+  if (!facts_.vfos.onB) return std::nullopt;
+  const bool own = facts_.selectedB.value_or(*facts_.vfos.onB);
+  switch (named()) {
+    case VfoTarget::A:
+      return false;
+    case VfoTarget::B:
+      return true;
+    case VfoTarget::Other:
+      return !own;
+    case VfoTarget::Current:
+      break;
+  }
+  return own;
+}
+
+void Operation::plan(std::optional<bool> b, const std::vector<CatFrame>& sets, bool reads) {
+  const CatFrame toggle = command_frame(kOpToggleVfo);
+  const CatFrame read = command_frame(kOpReadFrequency);
+  std::vector<CatFrame> frames;
+  planFrom_ = answers_.size();
+  if (!b || b == facts_.vfos.onB) {
+    frames = sets;
+    if (reads) {
+      planRead_ = frames.size();
+      frames.push_back(read);
+    }
+  } else if (sets.empty() && facts_.vfos.known[*b]) {
+    planKnown_ = facts_.vfos.known[*b];
+  } else {
+    // Also after a set: what the VFO holds then is what the hub knows of it from now on.
+    frames.push_back(toggle);
+    frames.insert(frames.end(), sets.begin(), sets.end());
+    planRead_ = frames.size();
+    frames.push_back(read);
+    frames.push_back(toggle);
+  }
+  plan_ = std::move(frames);
+}
+
+bool Operation::stepPlan() {
+  const std::size_t at = answers_.size() - planFrom_;
+  if (at >= plan_->size()) return false;
+  const bool toggles = plan_->front().opcode() == kOpToggleVfo;
+  holdsLine_ = toggles && at + 1 < plan_->size();  // the last frame need not hold it
+  need_ = (*plan_)[at];
+  return true;
+}
+
+bool Operation::togglesBack() const {
+  return plan_ && plan_->size() > 2 && plan_->front().opcode() == kOpToggleVfo &&
+         plan_->back().opcode() == kOpToggleVfo;
+}
+
+std::optional<FrequencyAnswer> Operation::planned() const {
+  if (planKnown_) return planKnown_;
+  if (!planRead_) return std::nullopt;
+  const std::vector<std::uint8_t>& bytes = answers_[planFrom_ + *planRead_];
+  if (bytes.size() != 5) return std::nullopt;
+  FrequencyAnswer answer{};
+  std::copy(bytes.begin(), bytes.end(), answer.begin());
+  return answer;
+}
+
 // Works out the next frame from the answers so far, or the reply.
 void Operation::step() {
   const std::size_t stage = answers_.size();
   const RadioModel model = facts_.model;
   const EepromBit vfo = eeprom_vfo(model);
   const CatFrame readVfo = eeprom_read_frame(eeprom_read_address(vfo.address));
+  const CatFrame readSplit = eeprom_read_frame(eeprom_read_address(eeprom_split(model).address));
   const std::vector<std::string>& args = request_.args;
   auto need = [this](const CatFrame& frame) { need_ = frame; };
 
+  // The requests on one VFO: the current one learnt first, then their frames as planned.
+  auto onVfo = [&](const std::vector<CatFrame>& sets, bool reads) -> bool {
+    if (!plan_ && !facts_.selectedB && named() == VfoTarget::Current) {
+      plan(std::nullopt, sets, reads);  // the current VFO, whichever it is
+    } else if (!plan_) {
+      if (!facts_.vfos.onB && stage == 0) {
+        need(readVfo);
+        return true;
+      }
+      if (!facts_.vfos.onB) facts_.vfos.onB = eeprom_bit_set(vfo, two(answers_[0]));
+      plan(*target(), sets, reads);
+    }
+    return stepPlan();
+  };
+  // The frequency and mode a read on a VFO gave, or an error.
+  auto value = [&]() -> std::optional<FrequencyAndMode> {
+    const auto answer = planned();
+    const auto decoded = answer ? decode_frequency_and_mode(*answer) : std::nullopt;
+    if (!decoded || mode_name(decoded->mode).empty()) error(kProtocolError);
+    return decoded;
+  };
+  auto hz = [](const FrequencyAndMode& v) { return std::to_string(std::uint64_t{v.steps} * 10); };
+  auto mode = [](const FrequencyAndMode& v) { return std::string(mode_name(v.mode)); };
+
   switch (request_.command) {
     case Command::GetFreq:
-    case Command::GetMode: {
-      if (stage == 0) return need(command_frame(kOpReadFrequency));
-      if (answers_[0].size() != 5) return error(kProtocolError);
-      std::array<std::uint8_t, 5> bytes{};
-      std::copy(answers_[0].begin(), answers_[0].end(), bytes.begin());
-      const auto value = decode_frequency_and_mode(bytes);
-      if (!value) return error(kProtocolError);
-      if (request_.command == Command::GetFreq)
-        return finish({std::to_string(std::uint64_t{value->steps} * 10)});
-      const std::string_view name = mode_name(value->mode);
-      if (name.empty()) return error(kProtocolError);
-      return finish({std::string(name), "0"});
+    case Command::GetMode:
+    case Command::GetSplitFreq:
+    case Command::GetSplitMode:
+    case Command::GetSplitFreqMode: {
+      if (onVfo({}, true)) return;
+      const auto v = value();
+      if (!v) return;
+      switch (request_.command) {
+        case Command::GetFreq:
+        case Command::GetSplitFreq:
+          return finish({hz(*v)});
+        case Command::GetMode:
+        case Command::GetSplitMode:
+          return finish({mode(*v), "0"});
+        default:
+          return finish({hz(*v), mode(*v), "0"});
+      }
+    }
+    case Command::GetVfoInfo: {
+      if (!request_.args.empty() && !vfo_word(request_.args.back()))
+        return error(kInvalidParameter);
+      if (onVfo({}, true)) return;
+      const std::size_t splitAt = planFrom_ + plan_->size();
+      if (stage == splitAt) return need(readSplit);
+      const auto v = value();
+      if (!v) return;
+      const bool split = eeprom_bit_set(eeprom_split(model), two(answers_[splitAt]));
+      return finish({hz(*v), mode(*v), "0", split ? "1" : "0", "0"});
+    }
+    case Command::SetFreq:
+    case Command::SetSplitFreq: {
+      const auto steps = frequency_steps(args[0]);
+      if (!steps) return error(kInvalidParameter);
+      if (onVfo({frequency_frame(*steps)}, false)) return;
+      return finish({});
+    }
+    case Command::SetMode:
+    case Command::SetSplitMode: {
+      const auto code = mode_code(args[0]);
+      if (!code || (args.size() > 1 && !whole_number(args[1]))) return error(kInvalidParameter);
+      if (onVfo({command_frame(kOpSetMode, *code)}, false)) return;
+      return finish({});
+    }
+    case Command::SetSplitFreqMode: {
+      const auto steps = frequency_steps(args[0]);
+      const auto code = mode_code(args[1]);
+      if (!steps || !code || (args.size() > 2 && !whole_number(args[2])))
+        return error(kInvalidParameter);
+      if (onVfo({frequency_frame(*steps), command_frame(kOpSetMode, *code)}, false)) return;
+      return finish({});
     }
     case Command::GetVfo:
+      if (facts_.selectedB) return finish({*facts_.selectedB ? "VFOB" : "VFOA"});
       if (stage == 0) return need(readVfo);
       return finish({eeprom_bit_set(vfo, two(answers_[0])) ? "VFOB" : "VFOA"});
     case Command::GetPtt:
       if (stage == 0) return need(command_frame(kOpReadTxStatus));
       return finish({decode_tx_status(two(answers_[0])[0]).transmitting ? "1" : "0"});
+    case Command::GetDcd:
+      // Carrier detected: the squelch is open.
+      if (stage == 0) return need(command_frame(kOpReadRxStatus));
+      return finish({decode_rx_status(two(answers_[0])[0]).squelchClosed ? "0" : "1"});
     case Command::GetLevel:
       if (args[0] != "STRENGTH") return error(kInvalidParameter);
       if (stage == 0) return need(command_frame(kOpReadRxStatus));
@@ -242,8 +471,7 @@ void Operation::step() {
       // is the other one when split is on.
       if (stage == 0) return need(command_frame(kOpReadTxStatus));
       const TxStatus tx = decode_tx_status(two(answers_[0])[0]);
-      if (!tx.transmitting && stage == 1)
-        return need(eeprom_read_frame(eeprom_read_address(eeprom_split(model).address)));
+      if (!tx.transmitting && stage == 1) return need(readSplit);
       const bool split =
           tx.transmitting ? tx.split : eeprom_bit_set(eeprom_split(model), two(answers_[1]));
       const std::size_t vfoAt = tx.transmitting ? 1 : 2;
@@ -255,48 +483,50 @@ void Operation::step() {
       return finish({facts_.radioSilent ? "0" : "1"});
     case Command::GetLockMode:
       return finish({"0"});  // the hub locks nobody out
-    case Command::SetFreq: {
-      if (stage > 0) return finish({});
-      char* end = nullptr;
-      const double hz = std::strtod(args[0].c_str(), &end);
-      const double steps = std::round(hz / 10);
-      if (*end != '\0' || !std::isfinite(hz) || steps < 0 ||
-          steps > static_cast<double>(kMaxFrequencySteps))
-        return error(kInvalidParameter);
-      return need(frequency_frame(static_cast<std::uint32_t>(steps)));
-    }
-    case Command::SetMode: {
-      if (stage > 0) return finish({});
-      const auto code = mode_code(args[0]);
-      if (!code) return error(kInvalidParameter);
-      return need(command_frame(kOpSetMode, *code));  // the passband is the radio's own
-    }
     case Command::SetPtt: {
-      if (stage > 0) return finish({});
       const auto ptt = whole_number(args[0]);
       if (!ptt || *ptt < 0 || *ptt > 3) return error(kInvalidParameter);  // 2, 3: mic, data
-      return need(command_frame(*ptt == 0 ? kOpPttOff : kOpPttOn));
+      // Transmitting on the VFO the client chose: the radio goes there first.
+      const bool moves =
+          *ptt != 0 && facts_.selectedB && facts_.vfos.onB && *facts_.selectedB != *facts_.vfos.onB;
+      if (!plan_) {
+        std::vector<CatFrame> frames;
+        if (moves) frames.push_back(command_frame(kOpToggleVfo));
+        frames.push_back(command_frame(*ptt == 0 ? kOpPttOff : kOpPttOn));
+        planFrom_ = stage;
+        plan_ = std::move(frames);
+      }
+      if (stepPlan()) return;
+      return finish({});
     }
     case Command::SetSplit: {
       if (stage > 0) return finish({});
       const auto split = whole_number(args[0]);
       if (!split || *split < 0 || *split > 1) return error(kInvalidParameter);
-      if (args.size() > 1 && !vfo_b(args[1]) && args[1] != "currVFO")
+      // The TX VFO: on these radios always the other one; a number is a VFO's code.
+      if (args.size() > 1 && !vfo_word(args[1]) && !whole_number(args[1]))
         return error(kInvalidParameter);
       return need(command_frame(*split ? kOpSplitOn : kOpSplitOff));
     }
     case Command::SetVfo: {
-      // Toggles only when the radio is not already on the VFO asked for.
-      if (args[0] == "currVFO") return finish({});
-      const auto wantB = vfo_b(args[0]);
-      if (!wantB) return error(kInvalidParameter);
-      if (stage == 0) return need(readVfo);
-      if (stage == 1 && eeprom_bit_set(vfo, two(answers_[0])) != *wantB)
-        return need(command_frame(kOpToggleVfo));
+      // Only chosen: the radio stays where it is while the client reads, and goes there when
+      // the client leaves it chosen.
+      const auto word = vfo_word(args[0]);
+      if (!word || *word == VfoTarget::Other) return error(kInvalidParameter);
+      if (*word == VfoTarget::Current) return finish({});
+      if (!facts_.vfos.onB && stage == 0) return need(readVfo);
+      facts_.selectedB = *word == VfoTarget::B;
+      return finish({});
+    }
+    case Command::SetVfoOpt: {
+      const auto on = whole_number(args[0]);
+      if (!on || *on < 0 || *on > 1) return error(kInvalidParameter);
+      facts_.vfoMode = *on == 1;
       return finish({});
     }
     case Command::ChkVfo:
     case Command::DumpState:
+    case Command::DumpCaps:
     case Command::Quit:
       return finish({});
     case Command::Unknown:
@@ -311,11 +541,15 @@ std::string Operation::reply() const {
   const std::string result = "RPRT " + std::to_string(-code_) + "\n";
   if (r.command == Command::Unknown) return result;
   if (r.command == Command::Quit) return "RPRT 0\n";
-  if (r.command == Command::ChkVfo) return r.extended ? "ChkVFO: 0\n" : "0\n";
+  if (r.command == Command::ChkVfo) {
+    const std::string value = facts_.vfoMode ? "1" : "0";
+    return (r.extended ? "ChkVFO: " : "") + value + "\n";
+  }
 
   std::string out;
   if (r.extended) {
     out = std::string(r.name) + ":";
+    if (!r.vfoWord.empty()) out += " " + r.vfoWord;
     for (const std::string& arg : r.args) out += " " + arg;
     out += sep;
   }
@@ -323,6 +557,8 @@ std::string Operation::reply() const {
   if (r.command == Command::DumpState) {
     out += dump_state(facts_.model);
     if (!r.extended) return out;
+  } else if (r.command == Command::DumpCaps) {
+    out += dump_caps(facts_.model);  // then RPRT, in both forms, as the daemon does
   } else if (is_read(r.command)) {
     const CommandInfo* info = find_command(r.command);
     for (std::size_t i = 0; i < values_.size(); ++i) {
@@ -350,8 +586,8 @@ std::string dump_state(RadioModel model) {
                   high, kVfos);
     out += line;
   };
-  out += "0\n";
-  out += model == RadioModel::Ft817 ? "1020\n" : "1022\n";
+  out += "1\n";
+  out += std::to_string(model_number(model)) + "\n";
   out += "0\n";
   range(100e3, 56e6, kRx, -1, -1);
   range(76e6, 108e6, kWfm, -1, -1);
@@ -400,7 +636,40 @@ std::string dump_state(RadioModel model) {
   // get_func, set_func, get_level (STRENGTH only), set_level, get_parm, set_parm.
   std::snprintf(line, sizeof line, "0x0\n0x0\n0x%llx\n0x0\n0x0\n0x0\n", kStrength);
   out += line;
+  // No VFO is targetable: a client reads the other VFO by choosing it, which the hub answers
+  // from what it knows without touching the radio. PTT over CAT.
+  out +=
+      "vfo_ops=0x0\nptt_type=0x1\ntargetable_vfo=0x0\nhas_set_vfo=1\nhas_get_vfo=1\n"
+      "has_set_freq=1\nhas_get_freq=1\nhas_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\n"
+      "has_mW2power=0\ndone\n";
   return out;
 }
+
+std::string dump_caps(RadioModel model) {
+  std::string modes;
+  for (const ModeName& mode : kModeNames) modes += std::string(mode.name) + " ";
+  std::string out = "Caps dump for model: " + std::to_string(model_number(model)) + "\n";
+  out += model == RadioModel::Ft817 ? "Model name:\tFT-817\n" : "Model name:\tFT-857\n";
+  out +=
+      "Rig type:\tTransceiver\nPTT type:\tRig capable\nDCD type:\tRig capable\n"
+      "Port type:\tNetwork link\nHas targetable VFO: N\n";
+  out += "Mode list: " + modes + "\nVFO list: VFOA VFOB \n";
+  // What this hub answers, in the daemon's order.
+  const std::pair<std::string_view, bool> can[] = {
+      {"set Frequency", true},  {"get Frequency", true},  {"set Mode", true},
+      {"get Mode", true},       {"set VFO", true},        {"get VFO", true},
+      {"set PTT", true},        {"get PTT", true},        {"get DCD", true},
+      {"set Split Freq", true}, {"get Split Freq", true}, {"set Split Mode", true},
+      {"get Split Mode", true}, {"set Split VFO", true},  {"get Split VFO", true},
+      {"set Power Stat", true}, {"get Power Stat", true}, {"set Level", false},
+      {"get Level", true},      {"send Morse", false},    {"send Voice", false},
+  };
+  for (const auto& [what, yes] : can)
+    out += "Can " + std::string(what) + ":\t" + (yes ? "Y" : "N") + "\n";
+  out += "Overall backend warnings: 0\n";
+  return out;
+}
+
+int model_number(RadioModel model) { return model == RadioModel::Ft817 ? 1020 : 1022; }
 
 }  // namespace catdeck::hub
