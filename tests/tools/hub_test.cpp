@@ -295,6 +295,125 @@ TEST_F(HubTest, SenderClosingRightAfterWritingStillHasItsFramesSent) {
   EXPECT_EQ(take(kRadio), mode + mode);
 }
 
+const Bytes kToggle = {0, 0, 0, 0, 0x81};
+const Bytes kOnA = {0x80, 0x00};  // the VFO byte
+const Bytes kOnB = {0x81, 0x00};
+const Bytes kFreqB = {0x14, 0x58, 0x00, 0x00, 0x08};  // 145.8 MHz FM
+
+// The hub learns the other VFO once, by a toggle there and back, and answers reads of it from
+// then on without touching the radio; a client that leaves a VFO chosen has the radio put there.
+TEST_F(HubTest, OtherVfoLearntOnceThenReadWithoutToggling) {
+  const ClientId n = net();
+  send(n, "v\n");
+  EXPECT_EQ(take(kRadio), kReadVfo);
+  radio(kOnA);
+  send(n, "f\n");
+  radio(kFreqAnswer);
+  EXPECT_EQ(text(n), "VFOA\n14074000\n");
+  EXPECT_EQ(take(kRadio), kReadFreq);
+
+  send(n, "V VFOB\n");
+  EXPECT_EQ(text(n), "RPRT 0\n");
+  EXPECT_EQ(take(kRadio), Bytes{});  // only chosen
+  send(n, "f\n");
+  wait(60);
+  EXPECT_EQ(take(kRadio), kToggle + kReadFreq);
+  radio(kFreqB);
+  EXPECT_EQ(take(kRadio), kToggle);
+  wait(60);  // the reply once the radio is back where it was
+  EXPECT_EQ(text(n), "145800000\n");
+  send(n, "V VFOA\n");
+  EXPECT_EQ(text(n), "RPRT 0\n");
+
+  // Known now: the NET client's open and a split refresh's reads cost no frame at all.
+  wait(1000);
+  send(n, "V VFOB\nf\nm\nv\nV VFOA\n");
+  EXPECT_EQ(text(n), "RPRT 0\n145800000\nFM\n0\nVFOB\nRPRT 0\n");
+  wait(1000);
+  EXPECT_EQ(take(kRadio), Bytes{});
+
+  // Left on B, with nothing more: the radio goes there, once.
+  send(n, "V VFOB\n");
+  EXPECT_EQ(text(n), "RPRT 0\n");
+  wait(499);
+  EXPECT_EQ(take(kRadio), Bytes{});
+  wait(1);
+  EXPECT_EQ(take(kRadio), kToggle);
+  wait(1000);
+  EXPECT_EQ(take(kRadio), Bytes{});
+  send(n, "v\n");  // the radio's own VFO again, as its cache is gone
+  EXPECT_EQ(take(kRadio), kReadVfo);
+  radio(kOnB);
+  EXPECT_EQ(text(n), "VFOB\n");
+
+  // A quit with a VFO chosen leaves it chosen too.
+  send(n, "V VFOA\nq\n");
+  hub.disconnect(n, now);
+  collect();
+  wait(60);
+  EXPECT_EQ(take(kRadio), kToggle);
+  EXPECT_EQ(count("vfo_switched"), 0u);
+}
+
+TEST_F(HubTest, VfoSwitchedAtThePanelIsLearntAgain) {
+  const ClientId n = net();
+  send(n, "v\nV VFOB\nf\n");
+  radio(kOnA);
+  wait(60);
+  radio(kFreqB);
+  wait(60);
+  send(n, "V VFOA\n");
+  take(kRadio);
+  text(n);
+  // The operator pressed A/B: the next VFO read shows it, and what was known goes.
+  wait(1000);
+  send(n, "v\n");
+  radio(kOnB);
+  EXPECT_EQ(text(n), "VFOB\n");
+  EXPECT_EQ(count("vfo_switched"), 1u);
+  take(kRadio);
+  send(n, "V VFOA\nf\n");
+  wait(60);
+  EXPECT_EQ(take(kRadio), kToggle + kReadFreq);  // learnt again
+  radio(kFreqAnswer);
+  wait(60);
+  EXPECT_EQ(take(kRadio), kToggle);
+  EXPECT_EQ(text(n), "RPRT 0\n14074000\n");
+}
+
+TEST_F(HubTest, SeveralRequestsOnALineAnsweredInOneWrite) {
+  const ClientId n = net();
+  send(n, "fmv\n");
+  radio(kFreqAnswer);
+  radio(kOnA);
+  const std::vector<Write> none = hub.takeWrites();
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(text(n), "14074000\nUSB\n0\nVFOA\n");
+  send(n, "+f +m\n");
+  EXPECT_EQ(text(n),
+            "get_freq:\nFrequency: 14074000\nRPRT 0\nget_mode:\nMode: USB\nPassband: 0\nRPRT 0\n");
+}
+
+TEST_F(HubTest, PttKeyedThenQuitStaysOnUntilUnkeyed) {
+  const ClientId keyer = net("keyer");
+  send(keyer, "T 1\nq\n");
+  EXPECT_EQ(take(kRadio), kPttOn);
+  wait(60);
+  EXPECT_EQ(text(keyer), "RPRT 0\nRPRT 0\n");
+  EXPECT_EQ(hub.takeClosing(), std::vector<ClientId>{keyer});
+  hub.disconnect(keyer, now);
+  collect();
+  wait(1000);
+  EXPECT_EQ(take(kRadio), Bytes{});
+  EXPECT_TRUE(hub.keyed());
+  EXPECT_EQ(count("ptt_left"), 1u);
+  EXPECT_EQ(count("ptt_released"), 0u);
+  const ClientId later = net("later");
+  send(later, "T 0\nq\n");
+  EXPECT_EQ(take(kRadio), kPttOff);
+  EXPECT_FALSE(hub.keyed());
+}
+
 class HubTxLimitTest : public HubTest {
  protected:
   HubTxLimitTest() : HubTest(HubConfig{.txLimitMs = 2000}) {}
@@ -312,6 +431,17 @@ TEST_F(HubTxLimitTest, TransmitterKeyedTooLongIsUnkeyed) {
   wait(5000);
   EXPECT_EQ(take(kRadio), Bytes{});
   EXPECT_EQ(count("tx_limit"), 1u);
+
+  // Left keyed by a client that quit: the limit still holds.
+  const ClientId keyer = net();
+  send(keyer, "T 1\nq\n");
+  wait(60);
+  hub.disconnect(keyer, now);
+  collect();
+  EXPECT_EQ(take(kRadio), kPttOn);
+  wait(2000);
+  EXPECT_EQ(take(kRadio), kPttOff);
+  EXPECT_EQ(count("tx_limit"), 2u);
 }
 
 TEST_F(HubTest, PortLostAndBack) {
