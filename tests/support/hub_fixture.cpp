@@ -174,4 +174,24 @@ std::string NetClient::readLines(int lines, int timeoutMs) {
   return out;
 }
 
+std::string NetClient::readSegment(int timeoutMs) {
+  pollfd pfd{fd_, POLLIN, 0};
+  if (::poll(&pfd, 1, timeoutMs) <= 0) return {};
+  char buffer[8192];
+  const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool NetClient::waitClosed(int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  for (;;) {
+    const qint64 left = timeoutMs - timer.elapsed();
+    pollfd pfd{fd_, POLLIN, 0};
+    if (left <= 0 || ::poll(&pfd, 1, static_cast<int>(left)) <= 0) return false;
+    char c;
+    if (::recv(fd_, &c, 1, 0) <= 0) return true;
+  }
+}
+
 }  // namespace catdeck::test

@@ -94,6 +94,11 @@ class NetClient {
   bool send(const std::string& text);
   // Reads until `lines` lines have come or `timeoutMs` passed.
   std::string readLines(int lines, int timeoutMs = 3000);
+  // One receive, as a client reading a single segment does: what has arrived once something
+  // has, or nothing after `timeoutMs`.
+  std::string readSegment(int timeoutMs = 3000);
+  // Waits up to `timeoutMs` for the hub to close the connection.
+  bool waitClosed(int timeoutMs = 3000);
   void close();
 
  private:

@@ -186,8 +186,8 @@ TEST(RigctlRequests, OnTheOtherVfoToggleOnlyToSetOrToLearn) {
        known},
       {"k", {}, "145800000\nFM\n0\n", RadioModel::Ft857, known},
       {"f VFOB", {}, "145800000\n", RadioModel::Ft857, known},
-      // The chosen VFO is the current one for the split family: its other is A.
-      {"i", {{kReadFreq, {0x01, 0x40, 0x74, 0x00, 0x01}}}, "14074000\n", RadioModel::Ft857, chose},
+      // The split family's VFO is the one the radio is not on, whichever the client chose.
+      {"i", {}, "145800000\n", RadioModel::Ft857, chose},
       {"i",
        {{kToggle, {}}, {kReadFreq, onB}, {kToggle, {}}},
        "145800000\n",

@@ -94,8 +94,7 @@ bool is_read(Command command) {
   }
 }
 
-// The split family works on the VFO that is not the client's: on these radios split transmits
-// on the other VFO.
+// The split family works on the VFO the radio is not on: these radios transmit split there.
 bool on_other_vfo(Command command) {
   switch (command) {
     case Command::GetSplitFreq:
@@ -297,11 +296,13 @@ VfoTarget Operation::named() const {
   VfoTarget vfo = request_.vfo.value_or(VfoTarget::Current);
   if (request_.command == Command::GetVfoInfo && !request_.args.empty())
     vfo = vfo_word(request_.args.back()).value_or(vfo);
-  return on_other_vfo(request_.command) ? VfoTarget::Other : vfo;
+  return vfo;
 }
 
 std::optional<bool> Operation::target() const {
   if (!facts_.vfos.onB) return std::nullopt;
+  // The radio transmits split on the VFO it is not on, whichever the client chose meanwhile.
+  if (on_other_vfo(request_.command)) return !*facts_.vfos.onB;
   const bool own = facts_.selectedB.value_or(*facts_.vfos.onB);
   switch (named()) {
     case VfoTarget::A:
@@ -376,7 +377,8 @@ void Operation::step() {
 
   // The requests on one VFO: the current one learnt first, then their frames as planned.
   auto onVfo = [&](const std::vector<CatFrame>& sets, bool reads) -> bool {
-    if (!plan_ && !facts_.selectedB && named() == VfoTarget::Current) {
+    if (!plan_ && !facts_.selectedB && named() == VfoTarget::Current &&
+        !on_other_vfo(request_.command)) {
       plan(std::nullopt, sets, reads);  // the current VFO, whichever it is
     } else if (!plan_) {
       if (!facts_.vfos.onB && stage == 0) {

@@ -55,7 +55,7 @@ enum class Command {
 };
 
 // The VFO a request names: the client's own (`currVFO`, `Main`, or none named), A, B, or the
-// one that is not the client's (`Sub`, and the TX VFO of the split commands).
+// one that is not the client's (`Sub`).
 enum class VfoTarget { Current, A, B, Other };
 
 // One request, as the daemon reads it: an optional `+` (or `;`, `|`, `,`, which then separates
