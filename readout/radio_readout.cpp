@@ -145,12 +145,6 @@ std::string frequency_text(std::uint32_t steps) {
   return text;
 }
 
-std::string mode_text(std::uint8_t code) {
-  if (const ModeInfo* mode = find_mode(code)) return std::string(mode->name);
-  if (code == kModeWfm) return "WFM";
-  return {};
-}
-
 std::string s_meter_text(std::uint8_t sMeter) {
   constexpr std::uint8_t kS9 = 9;
   if (sMeter <= kS9) return "S" + std::to_string(sMeter);

@@ -93,8 +93,6 @@ class RadioReadout {
 
 // "145.72500": MHz to 10 Hz.
 std::string frequency_text(std::uint32_t steps);
-// The mode's name, or empty for a code this program does not know.
-std::string mode_text(std::uint8_t code);
 // "S5", "S9", "S9+20".
 std::string s_meter_text(std::uint8_t sMeter);
 

@@ -191,13 +191,10 @@ TEST(RadioPoller, SilenceGreysOutAndGarbleIsDropped) {
   EXPECT_EQ(poller.nextRequest(), command_frame(kOpReadTxStatus));  // the round goes on
 }
 
-TEST(ReadoutText, FrequencyModeAndSMeter) {
+TEST(ReadoutText, FrequencyAndSMeter) {
   EXPECT_EQ(frequency_text(14572500), "145.72500");
   EXPECT_EQ(frequency_text(707400), "7.07400");
   EXPECT_EQ(frequency_text(99999999), "999.99999");
-  EXPECT_EQ(mode_text(kModeFmNarrow), "FM-N");
-  EXPECT_EQ(mode_text(kModeWfm), "WFM");
-  EXPECT_EQ(mode_text(0x42), "");
   const std::pair<std::uint8_t, const char*> meters[] = {
       {0, "S0"}, {5, "S5"}, {9, "S9"}, {10, "S9+10"}, {15, "S9+60"}};
   for (const auto& [value, text] : meters) EXPECT_EQ(s_meter_text(value), text);
