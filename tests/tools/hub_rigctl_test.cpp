@@ -246,14 +246,14 @@ TEST(RigctlRequests, OnTheOtherVfoToggleOnlyToSetOrToLearn) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(run(c), c.reply);
   }
-  // Held from the first toggle until the toggle back is on its way.
+  // Held from the first toggle until the toggle back is done.
   Operation op(parse_request("I 14075000"), known);
   std::vector<bool> held;
   while (!op.done()) {
     held.push_back(op.holdsLine());
     op.answer(op.next()->opcode() == 0x03 ? onB : Bytes{});
   }
-  EXPECT_EQ(held, (std::vector<bool>{true, true, true, false}));
+  EXPECT_EQ(held, (std::vector<bool>{true, true, true, true}));
   EXPECT_FALSE(op.holdsLine());
 
   Operation choose(parse_request("V VFOB"), known);

@@ -344,8 +344,7 @@ void Operation::plan(std::optional<bool> b, const std::vector<CatFrame>& sets, b
 bool Operation::stepPlan() {
   const std::size_t at = answers_.size() - planFrom_;
   if (at >= plan_->size()) return false;
-  const bool toggles = plan_->front().opcode() == kOpToggleVfo;
-  holdsLine_ = toggles && at + 1 < plan_->size();  // the last frame need not hold it
+  holdsLine_ = plan_->front().opcode() == kOpToggleVfo;  // until the request is done
   need_ = (*plan_)[at];
   return true;
 }
