@@ -3,6 +3,7 @@
 #include "ui/push_buttons.hpp"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -19,8 +20,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -38,6 +42,12 @@ constexpr QSize kMaxClientSize{850 - 16, 400 - 39};
 const QColor kLightSteelBlue(176, 196, 222);
 const QColor kKhaki(240, 230, 140);
 const char* const kDesignFontFamily = "Microsoft Sans Serif";
+
+// The radio's strip, in design units below the controls.
+constexpr int kStripHeight = 70;
+// The readout's choices, kept between runs.
+const char* const kShowRadioKey = "radio/show";
+const char* const kModelKey = "radio/model";
 
 const QStringList kBaudRates = {"4800", "9600", "19200", "38400", "115200"};
 
@@ -69,6 +79,10 @@ QFont designFont(int points) {
   return font;
 }
 
+QSettings settings() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, "catdeck", "catdeck");
+}
+
 }  // namespace
 
 QSizeF MyForm1::applicationCell() {
@@ -84,6 +98,7 @@ MyForm1::MyForm1(std::unique_ptr<SerialPort> port, QSizeF cell, QWidget* parent)
       cell_(cell.isEmpty() ? applicationCell() : cell),
       link_(std::move(port)) {
   InitializeComponent();
+  InitializeRadioStrip();
   findPorts();
 }
 
@@ -121,6 +136,22 @@ void MyForm1::InitializeComponent() {
   exitToolStripMenuItem->setObjectName("exitToolStripMenuItem");
   aboutToolStripMenuItem = menuStrip1->addAction("About");
   aboutToolStripMenuItem->setObjectName("aboutToolStripMenuItem");
+  viewToolStripMenuItem = menuStrip1->addMenu("&View");
+  viewToolStripMenuItem->setObjectName("viewToolStripMenuItem");
+  showRadioToolStripMenuItem = viewToolStripMenuItem->addAction("Show radio");
+  showRadioToolStripMenuItem->setObjectName("showRadioToolStripMenuItem");
+  showRadioToolStripMenuItem->setCheckable(true);
+  modelToolStripMenuItem = viewToolStripMenuItem->addMenu("Model");
+  modelToolStripMenuItem->setObjectName("modelToolStripMenuItem");
+  ft857ToolStripMenuItem = modelToolStripMenuItem->addAction("FT-857/897");
+  ft857ToolStripMenuItem->setObjectName("ft857ToolStripMenuItem");
+  ft817ToolStripMenuItem = modelToolStripMenuItem->addAction("FT-817/818");
+  ft817ToolStripMenuItem->setObjectName("ft817ToolStripMenuItem");
+  auto* models = new QActionGroup(this);
+  for (QAction* model : {ft857ToolStripMenuItem, ft817ToolStripMenuItem}) {
+    model->setCheckable(true);
+    models->addAction(model);
+  }
   setMenuBar(menuStrip1);
 
   // The controls sit on a fixed canvas; the scroll area shows scroll bars when the client area
@@ -262,6 +293,135 @@ void MyForm1::InitializeComponent() {
   connect(exitToolStripMenuItem, &QAction::triggered, this, &MyForm1::exitToolStripMenuItem_Click);
 }
 
+void MyForm1::InitializeRadioStrip() {
+  // The strip is a canvas of its own, placed below the controls' canvas area when shown.
+  radioStrip = new QWidget(canvas);
+  radioStrip->setObjectName("radioStrip");
+  radioStrip->setGeometry(0, sy(kClientSize.height()) - sy(kMenuHeight), sx(kClientSize.width()),
+                          sy(kStripHeight));
+  // Positions inside the strip are client coordinates of the design, as for the controls.
+  auto stripPlace = [this](QWidget* control, const char* name, int x, int y, int w, int h) {
+    control->setObjectName(name);
+    control->setGeometry(sx(x), sy(y) - sy(kClientSize.height()), sx(w), sy(h));
+  };
+  auto value = [&](QLabel*& label, const char* name, const char* accessible, int x, int y, int w,
+                   int h) {
+    label = new QLabel(radioStrip);
+    stripPlace(label, name, x, y, w, h);
+    label->setAccessibleName(accessible);
+  };
+  value(lblRadioFrequency, "lblRadioFrequency", "Frequency", 27, 368, 250, 40);
+  lblRadioFrequency->setFont(designFont(22));
+  value(lblRadioMode, "lblRadioMode", "Mode", 288, 372, 80, 17);
+  value(lblRadioVfo, "lblRadioVfo", "VFO", 288, 392, 80, 17);
+  value(lblRadioSplit, "lblRadioSplit", "Split", 374, 372, 80, 17);
+  value(lblRadioTx, "lblRadioTx", "Receive or transmit", 374, 392, 80, 17);
+  for (QLabel* l : {lblRadioMode, lblRadioVfo, lblRadioSplit, lblRadioTx})
+    l->setFont(designFont(10));
+  progressBarRadioMeter = new QProgressBar(radioStrip);
+  stripPlace(progressBarRadioMeter, "progressBarRadioMeter", 548, 372, 239, 20);
+  progressBarRadioMeter->setRange(0, 15);
+  progressBarRadioMeter->setFocusPolicy(Qt::NoFocus);
+  value(lblRadioStatus, "lblRadioStatus", "Radio", 548, 396, 239, 17);
+  radioStrip->hide();
+
+  QSettings kept = settings();
+  const auto model = parse_model(kept.value(kModelKey).toString().toStdString());
+  (model == RadioModel::Ft817 ? ft817ToolStripMenuItem : ft857ToolStripMenuItem)->setChecked(true);
+  showRadioToolStripMenuItem->setChecked(kept.value(kShowRadioKey, false).toBool());
+  showRadio(nullptr);
+  fitWindow();
+
+  pollTimer_.setSingleShot(true);
+  pollTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&pollTimer_, &QTimer::timeout, this, &MyForm1::pollRadio);
+  connect(showRadioToolStripMenuItem, &QAction::triggered, this,
+          &MyForm1::showRadioToolStripMenuItem_Click);
+  connect(ft857ToolStripMenuItem, &QAction::triggered, this,
+          &MyForm1::modelToolStripMenuItem_Click);
+  connect(ft817ToolStripMenuItem, &QAction::triggered, this,
+          &MyForm1::modelToolStripMenuItem_Click);
+}
+
+// The window's size with or without the strip; without it, exactly the design's.
+void MyForm1::fitWindow() {
+  const bool shown = showRadioToolStripMenuItem->isChecked();
+  const int strip = shown ? sy(kClientSize.height() + kStripHeight) - sy(kClientSize.height()) : 0;
+  radioStrip->setVisible(shown);
+  canvas->setFixedSize(sx(kClientSize.width()), sy(kClientSize.height()) - sy(kMenuHeight) + strip);
+  setMaximumSize(sx(kMaxClientSize.width()), sy(kMaxClientSize.height()) + strip);
+  resize(sx(kClientSize.width()), sy(kClientSize.height()) + strip);
+}
+
+RadioModel MyForm1::radioModel() const {
+  return ft817ToolStripMenuItem->isChecked() ? RadioModel::Ft817 : RadioModel::Ft857;
+}
+
+void MyForm1::followPort() {
+  if (!showRadioToolStripMenuItem->isChecked() || !link_.isOpen()) {
+    pollTimer_.stop();
+    readout_.reset();
+    showRadio(nullptr);
+    return;
+  }
+  if (readout_) return;
+  readout_ = std::make_unique<RadioReadout>(link_, radioModel(), link_.baudRate());
+  pollTimer_.start(0);
+}
+
+void MyForm1::pollRadio() {
+  if (!readout_) return;
+  const auto next = readout_->step(ReadoutClock::now());
+  showRadio(&readout_->state());
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - ReadoutClock::now());
+  pollTimer_.start(static_cast<int>(std::max<long long>(wait.count(), 0)));
+}
+
+// What the radio said; null while nothing is polled. The strip greys out while the radio does
+// not answer, and shows only what it has told.
+void MyForm1::showRadio(const RadioState* state) {
+  const RadioState none;
+  const RadioState& radio = state ? *state : none;
+  auto text = [](QLabel* label, const std::string& value) {
+    const QString shown = QString::fromStdString(value);
+    if (label->text() != shown) label->setText(shown);
+  };
+  const bool polling = state != nullptr;
+  radioStrip->setEnabled(polling && radio.answering);
+  text(lblRadioStatus, polling && !radio.answering ? std::string(kNoAnswerText) : "");
+  text(lblRadioFrequency,
+       radio.frequency ? frequency_text(radio.frequency->steps) + " MHz" : std::string());
+  text(lblRadioMode, radio.frequency ? std::string(mode_name(radio.frequency->mode)) : "");
+  text(lblRadioVfo, radio.vfoB ? (*radio.vfoB ? "VFO B" : "VFO A") : "");
+  text(lblRadioSplit, radio.split ? (*radio.split ? "Split on" : "Split off") : "");
+  text(lblRadioTx, radio.transmitting ? (*radio.transmitting ? "TX" : "RX") : "");
+  if (radio.power) {
+    progressBarRadioMeter->setAccessibleName("Power");
+    progressBarRadioMeter->setValue(*radio.power);
+    progressBarRadioMeter->setFormat(QString("Power %1").arg(*radio.power));
+  } else if (radio.rx) {
+    progressBarRadioMeter->setAccessibleName("S-meter");
+    progressBarRadioMeter->setValue(radio.rx->sMeter);
+    progressBarRadioMeter->setFormat(QString::fromStdString(s_meter_text(radio.rx->sMeter)));
+  } else {
+    progressBarRadioMeter->setAccessibleName("S-meter");
+    progressBarRadioMeter->setValue(0);
+    progressBarRadioMeter->setFormat(QString());
+  }
+}
+
+void MyForm1::showRadioToolStripMenuItem_Click() {
+  settings().setValue(kShowRadioKey, showRadioToolStripMenuItem->isChecked());
+  fitWindow();
+  followPort();
+}
+
+void MyForm1::modelToolStripMenuItem_Click() {
+  settings().setValue(kModelKey, QString::fromUtf8(model_info(radioModel()).number));
+  readout_.reset();  // the addresses it reads have changed
+  followPort();
+}
+
 void MyForm1::findPorts() {
   for (const std::string& name : link_.listPorts())
     comboBox1->addItem(QString::fromStdString(name));
@@ -274,14 +434,27 @@ void MyForm1::showOutcome(const Outcome& outcome) {
   if (outcome.indicator) progressBar1->setValue(*outcome.indicator);
 }
 
-void MyForm1::sendCommand(RigCommand command) { showOutcome(link_.send(frame_for(command))); }
+void MyForm1::commandSent(const Outcome& outcome, std::uint8_t opcode) {
+  if (readout_ && !outcome.status) readout_->commandSent(opcode, ReadoutClock::now());
+}
+
+void MyForm1::sendCommand(RigCommand command) {
+  const CatFrame frame = frame_for(command);
+  const Outcome outcome = link_.send(frame);
+  showOutcome(outcome);
+  commandSent(outcome, frame.opcode());
+}
 
 void MyForm1::btnOpenComPort_Click() {
   showOutcome(link_.open(comboBox1->currentText().toStdString(),
                          comboBoxBaudRate->currentText().toStdString()));
+  followPort();
 }
 
-void MyForm1::btnCloseComPort_Click() { showOutcome(link_.close()); }
+void MyForm1::btnCloseComPort_Click() {
+  showOutcome(link_.close());
+  followPort();
+}
 void MyForm1::btnRigModeLsb_Click() { sendCommand(RigCommand::ModeLsb); }
 void MyForm1::btnRigModeUsb_Click() { sendCommand(RigCommand::ModeUsb); }
 void MyForm1::btnRigModeCw_Click() { sendCommand(RigCommand::ModeCw); }
@@ -295,7 +468,9 @@ void MyForm1::btnRigSplitOff_Click() { sendCommand(RigCommand::SplitOff); }
 
 void MyForm1::btnRigSetFreq_Click() {
   const FrequencyUnit unit = radioBtnRigkHz->isChecked() ? FrequencyUnit::kHz : FrequencyUnit::Hz;
-  showOutcome(link_.sendFrequency(txtRigFreq->text().toStdString(), unit));
+  const Outcome outcome = link_.sendFrequency(txtRigFreq->text().toStdString(), unit);
+  showOutcome(outcome);
+  commandSent(outcome, kOpSetFrequency);
 }
 
 void MyForm1::aboutToolStripMenuItem_Click() {

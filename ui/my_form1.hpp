@@ -1,13 +1,16 @@
 #pragma once
 
+#include "readout/radio_readout.hpp"
 #include "serial/serial_link.hpp"
 
 #include <QMainWindow>
 #include <QSizeF>
+#include <QTimer>
 
 #include <memory>
 
 class QAction;
+class QActionGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -24,6 +27,10 @@ namespace catdeck {
 // The control panel: every control as a member, each click bound to a flow of the serial link,
 // whose outcome lands on the status line and the connection lamp. The window owns the link, and
 // with it the port; releasing the window closes an open port.
+//
+// View > Show radio adds a strip below the controls with what the radio says (RadioReadout
+// polls it over the same link while the port is open); it is off until the operator turns it
+// on, and the choice and the model are kept in the settings.
 class MyForm1 : public QMainWindow {
   Q_OBJECT
 
@@ -41,6 +48,11 @@ class MyForm1 : public QMainWindow {
   QMenu* fileToolStripMenuItem = nullptr;
   QAction* exitToolStripMenuItem = nullptr;
   QAction* aboutToolStripMenuItem = nullptr;
+  QMenu* viewToolStripMenuItem = nullptr;
+  QAction* showRadioToolStripMenuItem = nullptr;
+  QMenu* modelToolStripMenuItem = nullptr;
+  QAction* ft857ToolStripMenuItem = nullptr;
+  QAction* ft817ToolStripMenuItem = nullptr;
 
   // Rig controls.
   QLabel* lblRigName = nullptr;
@@ -73,6 +85,16 @@ class MyForm1 : public QMainWindow {
   QPlainTextEdit* textBox1 = nullptr;
   QProgressBar* progressBar1 = nullptr;
 
+  // The radio's strip, shown below the controls while Show radio is on.
+  QWidget* radioStrip = nullptr;
+  QLabel* lblRadioFrequency = nullptr;
+  QLabel* lblRadioMode = nullptr;
+  QLabel* lblRadioVfo = nullptr;
+  QLabel* lblRadioSplit = nullptr;
+  QLabel* lblRadioTx = nullptr;
+  QProgressBar* progressBarRadioMeter = nullptr;
+  QLabel* lblRadioStatus = nullptr;
+
   // The canvas that carries the controls, inside a scroll area.
   QScrollArea* scrollArea = nullptr;
   QWidget* canvas = nullptr;
@@ -93,12 +115,23 @@ class MyForm1 : public QMainWindow {
   void btnRigSetFreq_Click();
   void aboutToolStripMenuItem_Click();
   void exitToolStripMenuItem_Click();
+  void showRadioToolStripMenuItem_Click();
+  void modelToolStripMenuItem_Click();
+  void pollRadio();
 
  private:
   void InitializeComponent();
   void findPorts();
+  void InitializeRadioStrip();
   void sendCommand(RigCommand command);
   void showOutcome(const Outcome& outcome);
+  // After a frame that went out: the readout's next read waits for the radio to take it.
+  void commandSent(const Outcome& outcome, std::uint8_t opcode);
+  // Starts polling when the strip is shown and the port open, stops it otherwise.
+  void followPort();
+  void showRadio(const RadioState* state);
+  void fitWindow();
+  RadioModel radioModel() const;
 
   // Client coordinates and sizes of the design, scaled to the cell.
   int sx(int x) const;
@@ -107,6 +140,8 @@ class MyForm1 : public QMainWindow {
 
   QSizeF cell_;
   SerialLink link_;
+  std::unique_ptr<RadioReadout> readout_;
+  QTimer pollTimer_;
 };
 
 }  // namespace catdeck

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSerialPortInfo>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
@@ -125,13 +126,14 @@ TEST_F(WindowTest, WindowMenuAndDefaults) {
   EXPECT_EQ(form->menuBar(), form->menuStrip1);
   EXPECT_EQ(form->menuStrip1->geometry(), QRect(0, 0, 834, 24));
   const auto entries = form->menuStrip1->actions();
-  ASSERT_EQ(entries.size(), 2);
+  ASSERT_EQ(entries.size(), 3);
   EXPECT_EQ(entries[0]->text(), "File");
   EXPECT_EQ(entries[0]->menu(), form->fileToolStripMenuItem);
   EXPECT_EQ(form->fileToolStripMenuItem->actions(), QList<QAction*>{form->exitToolStripMenuItem});
   EXPECT_EQ(form->exitToolStripMenuItem->text(), "Exit");
   EXPECT_EQ(entries[1], form->aboutToolStripMenuItem);
   EXPECT_EQ(entries[1]->text(), "About");
+  EXPECT_EQ(entries[2]->menu(), form->viewToolStripMenuItem);
 
   // The port box holds the reported names, in their order, and starts empty.
   QStringList ports;
@@ -299,6 +301,59 @@ TEST_F(WindowTest, EnterPressesTheFocusedButtonAndSetsInTheFrequencyBox) {
   QApplication::sendEvent(form->btnRigUnlock, &repeat);
   QTest::keyRelease(form->btnRigUnlock, Qt::Key_Return);
   EXPECT_EQ(record.writes, std::vector<Bytes>{bytes(RigCommand::LockOff)});
+}
+
+// View > Show radio: off at first, the window exactly as designed; on, the window grows by the
+// strip below the controls; the choice and the model are kept for the next start.
+TEST_F(WindowTest, ShowRadioGrowsTheWindowAndIsRemembered) {
+  QSettings(QSettings::NativeFormat, QSettings::UserScope, "catdeck", "catdeck").clear();
+  auto form = makeFakeForm();
+  const auto entries = form->menuStrip1->actions();
+  EXPECT_LT(form->menuStrip1->actionGeometry(entries[1]).right(),
+            form->menuStrip1->actionGeometry(entries[2]).left());
+  EXPECT_EQ(entries[2]->text(), "&View");
+  QAction* show = form->showRadioToolStripMenuItem;
+  EXPECT_EQ(form->viewToolStripMenuItem->actions().first(), show);
+  EXPECT_EQ(show->text(), "Show radio");
+  EXPECT_TRUE(show->isCheckable());
+  EXPECT_FALSE(show->isChecked());
+  EXPECT_TRUE(form->ft857ToolStripMenuItem->isChecked());
+  EXPECT_EQ(form->ft817ToolStripMenuItem->text(), "FT-817/818");
+  EXPECT_FALSE(form->radioStrip->isVisible());
+
+  // Alt+V, then Enter on the first item.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QTest::keyClick(form.get(), Qt::Key_V, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->viewToolStripMenuItem->isVisible(); }));
+  QTest::keyClick(form->viewToolStripMenuItem, Qt::Key_Return);
+  EXPECT_TRUE(show->isChecked());
+  EXPECT_TRUE(form->radioStrip->isVisible());
+  EXPECT_EQ(form->size(), QSize(834, 361 + 70));
+  EXPECT_EQ(form->maximumSize(), QSize(834, 361 + 70));
+  EXPECT_EQ(form->radioStrip->mapTo(form.get(), QPoint(0, 0)), QPoint(0, 361));
+  for (QWidget* value : form->radioStrip->findChildren<QWidget*>()) {
+    SCOPED_TRACE(value->objectName().toStdString());
+    EXPECT_FALSE(value->accessibleName().isEmpty());
+    EXPECT_EQ(value->focusPolicy(), Qt::NoFocus);
+  }
+  // Port closed: nothing is polled, and the strip says nothing.
+  EXPECT_FALSE(form->radioStrip->isEnabled());
+  EXPECT_EQ(form->lblRadioFrequency->text(), "");
+  EXPECT_TRUE(record.writes.empty());
+
+  form->ft817ToolStripMenuItem->trigger();
+  auto next = makeFakeForm();
+  EXPECT_TRUE(next->showRadioToolStripMenuItem->isChecked());
+  EXPECT_TRUE(next->ft817ToolStripMenuItem->isChecked());
+  EXPECT_EQ(next->size(), QSize(834, 361 + 70));
+
+  // Off again: the window as designed.
+  next->showRadioToolStripMenuItem->trigger();
+  EXPECT_EQ(next->size(), QSize(834, 361));
+  EXPECT_EQ(next->maximumSize(), QSize(834, 361));
+  EXPECT_FALSE(makeFakeForm()->showRadioToolStripMenuItem->isChecked());
+  QSettings(QSettings::NativeFormat, QSettings::UserScope, "catdeck", "catdeck").clear();
 }
 
 // End to end through a pseudo-terminal standing in for the radio.
