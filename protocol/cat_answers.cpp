@@ -83,13 +83,6 @@ std::array<std::uint8_t, 2> encode_tx_meter(const TxMeter& meter) {
           static_cast<std::uint8_t>(nibble(meter.mod) << 4 | nibble(meter.alc))};
 }
 
-TxMeter decode_tx_meter(const std::array<std::uint8_t, 2>& answer) {
-  return {.power = static_cast<std::uint8_t>(answer[0] >> 4),
-          .alc = nibble(answer[1]),
-          .swr = nibble(answer[0]),
-          .mod = static_cast<std::uint8_t>(answer[1] >> 4)};
-}
-
 AnswerSize answer_size(std::uint8_t opcode) {
   switch (opcode) {
     case kOpReadFrequency:
@@ -128,13 +121,6 @@ std::uint8_t encode_digital_mode(RadioModel model, DigitalMode mode) {
   const auto modes = digital_modes(model);
   const auto number = std::find(modes.begin(), modes.end(), mode) - modes.begin();
   return static_cast<std::uint8_t>(number << kDigitalModeShift);
-}
-
-std::optional<DigitalMode> decode_digital_mode(RadioModel model, std::uint8_t eepromByte) {
-  const auto modes = digital_modes(model);
-  const std::size_t number = eepromByte >> kDigitalModeShift;
-  if (number >= modes.size()) return std::nullopt;
-  return modes[number];
 }
 
 std::string_view digital_mode_name(DigitalMode mode) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the radio answers to the read commands, both ways: the virtual radio encodes, the hub and
-// client code decode. Also the EEPROM addresses clients read for state the read commands do not
+// What the radio answers to the read commands: the virtual radio encodes, the hub and the window
+// decode what they read. Also the EEPROM addresses clients read for state the read commands do not
 // carry.
 
 #include <array>
@@ -72,7 +72,6 @@ struct TxMeter {
   friend bool operator==(const TxMeter&, const TxMeter&) = default;
 };
 std::array<std::uint8_t, 2> encode_tx_meter(const TxMeter& meter);
-TxMeter decode_tx_meter(const std::array<std::uint8_t, 2>& answer);
 
 // How many bytes answer a frame with this opcode: {0, 0} for a command that sets something
 // (some radios add one acknowledgement byte), {1, 2} for the TX meter.
@@ -118,8 +117,6 @@ enum class DigitalMode { Rtty, RttyLower, RttyUpper, PskLower, PskUpper, UserLow
 // The byte's top three bits for the mode, the rest zero. An RTTY the model lacks becomes the one
 // it has (the FT-817 has one RTTY, the FT-857 a lower and an upper).
 std::uint8_t encode_digital_mode(RadioModel model, DigitalMode mode);
-// No value for a number the model does not use.
-std::optional<DigitalMode> decode_digital_mode(RadioModel model, std::uint8_t eepromByte);
 // "USER-U", as the radio's menu shows it.
 std::string_view digital_mode_name(DigitalMode mode);
 

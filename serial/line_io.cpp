@@ -106,7 +106,6 @@ WriteResult write_frame(int fd, const std::uint8_t* data, std::size_t count, int
     // Only this frame can be queued: every earlier write waited until its bytes had left.
     ::tcflush(fd, TCOFLUSH);
   }
-  result.bytesOut = accepted - std::min<std::size_t>(accepted, static_cast<std::size_t>(queued));
   return result;
 }
 

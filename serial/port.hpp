@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/cat_vocabulary.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,17 +9,11 @@
 
 namespace catdeck {
 
-// Line settings applied on every open. The CAT line is fixed at 8 data bits, no parity, two
-// stop bits and no flow control; the radio's menu sets the rate.
+// What an open is given. The rest of the CAT line is fixed and set by every port: 8 data bits,
+// no parity, two stop bits, no flow control, DTR and RTS low.
 struct PortSettings {
   std::string name;  // as the operator typed or picked it: "ttyUSB0", "/dev/ttyUSB0", "/dev/pts/3"
-  std::int32_t baudRate = 4800;
-  int dataBits = 8;
-  enum class Parity { None, Even, Odd } parity = Parity::None;
-  int stopBits = 2;
-  enum class FlowControl { None, Hardware, Software } flowControl = FlowControl::None;
-  bool assertDtr = false;
-  bool assertRts = false;
+  std::int32_t baudRate = kDefaultBaudRate;  // as the radio's menu sets it
   int writeTimeoutMs = 500;
 };
 
@@ -38,9 +34,6 @@ struct OpenResult {
 struct WriteResult {
   enum class Status { Written, TimedOut, Failed } status = Status::Written;
   std::string reason;
-  // How many bytes of the frame may have reached the line: all of them once written; after a
-  // failure, those the driver took and did not still hold when the rest was discarded.
-  std::size_t bytesOut = 0;
 
   bool ok() const { return status == Status::Written; }
 };

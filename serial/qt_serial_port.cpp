@@ -10,47 +10,6 @@
 #include <chrono>
 
 namespace catdeck {
-namespace {
-
-QSerialPort::Parity toQt(PortSettings::Parity parity) {
-  switch (parity) {
-    case PortSettings::Parity::Even:
-      return QSerialPort::EvenParity;
-    case PortSettings::Parity::Odd:
-      return QSerialPort::OddParity;
-    case PortSettings::Parity::None:
-      break;
-  }
-  return QSerialPort::NoParity;
-}
-
-QSerialPort::FlowControl toQt(PortSettings::FlowControl flow) {
-  switch (flow) {
-    case PortSettings::FlowControl::Hardware:
-      return QSerialPort::HardwareControl;
-    case PortSettings::FlowControl::Software:
-      return QSerialPort::SoftwareControl;
-    case PortSettings::FlowControl::None:
-      break;
-  }
-  return QSerialPort::NoFlowControl;
-}
-
-QSerialPort::DataBits dataBits(int bits) {
-  switch (bits) {
-    case 5:
-      return QSerialPort::Data5;
-    case 6:
-      return QSerialPort::Data6;
-    case 7:
-      return QSerialPort::Data7;
-    default:
-      return QSerialPort::Data8;
-  }
-}
-
-}  // namespace
-
 QtSerialPort::QtSerialPort() : port_(std::make_unique<QSerialPort>()) {}
 
 QtSerialPort::~QtSerialPort() { close(); }
@@ -70,10 +29,10 @@ OpenResult QtSerialPort::open(const PortSettings& settings) {
 
   port_->setPortName(device);
   port_->setBaudRate(settings.baudRate);
-  port_->setDataBits(dataBits(settings.dataBits));
-  port_->setParity(toQt(settings.parity));
-  port_->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
-  port_->setFlowControl(toQt(settings.flowControl));
+  port_->setDataBits(QSerialPort::Data8);
+  port_->setParity(QSerialPort::NoParity);
+  port_->setStopBits(QSerialPort::TwoStop);
+  port_->setFlowControl(QSerialPort::NoFlowControl);
   writeTimeoutMs_ = settings.writeTimeoutMs;
 
   if (!port_->open(QIODevice::ReadWrite)) {
@@ -93,8 +52,8 @@ OpenResult QtSerialPort::open(const PortSettings& settings) {
   }
 
   // Modem lines: a pseudo-terminal has none and refuses both calls; that is no reason to fail.
-  port_->setDataTerminalReady(settings.assertDtr);
-  port_->setRequestToSend(settings.assertRts);
+  port_->setDataTerminalReady(false);
+  port_->setRequestToSend(false);
   port_->clearError();
   return {};
 }

@@ -14,46 +14,15 @@
 namespace catdeck {
 namespace {
 
-tcflag_t dataBitsFlag(int bits) {
-  switch (bits) {
-    case 5:
-      return CS5;
-    case 6:
-      return CS6;
-    case 7:
-      return CS7;
-    default:
-      return CS8;
-  }
-}
-
-// The line as Qt SerialPort sets it for a port opened for reading and writing.
-void applyLine(termios& t, const PortSettings& s) {
+// The CAT line as Qt SerialPort sets it for a port opened for reading and writing: 8N2, no flow
+// control.
+void applyLine(termios& t) {
   ::cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
   t.c_cc[VTIME] = 0;
   t.c_cc[VMIN] = 0;
-  t.c_cflag = (t.c_cflag & ~CSIZE) | dataBitsFlag(s.dataBits);
-  t.c_iflag = (t.c_iflag & ~(PARMRK | INPCK)) | IGNPAR;
-  switch (s.parity) {
-    case PortSettings::Parity::None:
-      t.c_cflag &= ~PARENB;
-      break;
-    case PortSettings::Parity::Even:
-      t.c_cflag = (t.c_cflag & ~PARODD) | PARENB;
-      break;
-    case PortSettings::Parity::Odd:
-      t.c_cflag |= PARENB | PARODD;
-      break;
-  }
-  if (s.stopBits == 2)
-    t.c_cflag |= CSTOPB;
-  else
-    t.c_cflag &= ~CSTOPB;
-  t.c_cflag &= ~CRTSCTS;
-  t.c_iflag &= ~(IXON | IXOFF | IXANY);
-  if (s.flowControl == PortSettings::FlowControl::Hardware) t.c_cflag |= CRTSCTS;
-  if (s.flowControl == PortSettings::FlowControl::Software) t.c_iflag |= IXON | IXOFF | IXANY;
+  t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | CRTSCTS)) | CS8 | CSTOPB;
+  t.c_iflag = (t.c_iflag & ~(PARMRK | INPCK | IXON | IXOFF | IXANY)) | IGNPAR;
 }
 
 // A custom divisor left by an earlier program would override a standard rate.
@@ -106,7 +75,7 @@ OpenResult TermiosPort::setUp(const PortSettings& settings) {
   ::ioctl(fd_, TIOCEXCL);  // as Qt: a refusal here is no reason to fail
   if (::tcgetattr(fd_, &saved_) != 0) return open_error(errno);
   termios line = saved_;
-  applyLine(line, settings);
+  applyLine(line);
   const speed_t standard = termios_speed(settings.baudRate);
   if (standard != B0) {
     clearCustomDivisor(fd_);
@@ -116,10 +85,10 @@ OpenResult TermiosPort::setUp(const PortSettings& settings) {
   if (::tcsetattr(fd_, TCSANOW, &line) != 0) return open_error(errno);
   if (standard == B0 && !set_custom_rate(fd_, settings.baudRate)) return open_error(errno);
 
-  // Linux raised DTR and RTS while opening; lower them at once, unless asked to keep them.
-  // A pseudo-terminal has no modem lines and refuses this; that is no reason to fail.
-  int lower = (settings.assertDtr ? 0 : TIOCM_DTR) | (settings.assertRts ? 0 : TIOCM_RTS);
-  if (lower) ::ioctl(fd_, TIOCMBIC, &lower);
+  // Linux raised DTR and RTS while opening; lower them at once. A pseudo-terminal has no modem
+  // lines and refuses this; that is no reason to fail.
+  const int lower = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd_, TIOCMBIC, &lower);
   return {};
 }
 

@@ -236,7 +236,7 @@ void MyForm1::InitializeComponent() {
 
   comboBoxBaudRate = comboBox("comboBoxBaudRate", 608, 254, 80, 21);
   comboBoxBaudRate->addItems(kBaudRates);
-  comboBoxBaudRate->setCurrentText("4800");
+  comboBoxBaudRate->setCurrentText(QString::number(kDefaultBaudRate));
 
   btnCloseComPort = button("btnCloseComPort", "Close", 717, 250, 70, 25);
   lblComStatus = label("lblComStatus", "COM status:", 548, 287, 65, 13);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 namespace catdeck::send {
 namespace {
 
@@ -84,6 +87,14 @@ TEST(SendArguments, HelpNamesTheProgramAsStarted) {
   EXPECT_EQ(help.substr(0, help.find('\n')), "Usage: /usr/bin/catdeck-send [options] COMMAND...");
   EXPECT_NE(help.find("  -p, --port <port>  Serial port, e.g. ttyUSB0 or /dev/ttyUSB0.\n"),
             std::string::npos);
+  // Every command word of the panel's table is listed, with its arguments.
+  std::string flat = help;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  for (const char* words : {"freq VALUE [khz|hz]", "mode lsb|usb|cw|fm|dig,", "lock,", "unlock,",
+                            "vfo,", "split on|off ("})
+    EXPECT_NE(flat.find(words), std::string::npos) << words;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 90u) << line;
 }
 
 }  // namespace

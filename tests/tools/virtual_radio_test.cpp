@@ -160,7 +160,7 @@ TEST(VirtualRadio, AnswersReadsAsClientsDecodeThem) {
             (TxStatus{.transmitting = true, .split = true, .power = 6}));
   read = radio.apply(command_frame(kOpReadTxMeter));
   ASSERT_EQ(read.answer.size(), 2u);
-  EXPECT_EQ(decode_tx_meter({read.answer[0], read.answer[1]}), options.meters.tx);
+  EXPECT_EQ(read.answer, std::vector<std::uint8_t>({0x64, 0x02}));  // power 6 SWR 4, ALC 2
   EXPECT_EQ(read.text, "READ TX METER power 6 ALC 2 SWR 4");
 }
 
@@ -193,7 +193,7 @@ TEST(VirtualRadio, EepromCarriesVfoSplitAndDigitalModeForTheServedModels) {
     EXPECT_EQ(eepromByte(radio, split.address) & split.mask, 0);
     const std::uint8_t digital = eepromByte(radio, eeprom_digital_mode(model));
     if (answers)
-      EXPECT_EQ(decode_digital_mode(model, digital), DigitalMode::UserUpper);
+      EXPECT_EQ(digital, encode_digital_mode(model, DigitalMode::UserUpper));
     else
       EXPECT_EQ(digital, 0);
     radio.apply(frame_for(RigCommand::ToggleVfo));

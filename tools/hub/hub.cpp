@@ -399,7 +399,6 @@ void Hub::fromRadio(const std::uint8_t* data, std::size_t size, Millis now) {
     } else if (!ex.isRead() && ex.answer.empty()) {
       ex.answer.push_back(data[i]);  // the acknowledgement some radios send
       arrived.push_back(data[i]);
-      acks_ = true;
       complete = true;
     } else {
       ++stray_;

@@ -130,7 +130,6 @@ class Hub {
   int setsWaiting_ = 0;  // set commands queued or on the line: no read is served from the cache
   bool portPresent_ = true;
   bool silent_ = false;
-  bool acks_ = false;  // the radio answers set commands with a byte
   std::size_t stray_ = 0;
   std::optional<ClientId> keyedBy_;  // 0: keyed by a client that has gone, or by the hub
   Millis keyedAt_ = 0;

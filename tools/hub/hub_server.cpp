@@ -133,12 +133,12 @@ void HubServer::stop() {
 }
 
 bool HubServer::openRadio(std::string& error) {
-  const PortSettings cat;  // the CAT line: 8N2, no flow control, DTR and RTS low
+  // The CAT line: 8N2, no flow control, DTR and RTS low.
   radio_.setPortName(QString::fromStdString(options_.radio));
   radio_.setBaudRate(options_.baud);
   radio_.setDataBits(QSerialPort::Data8);
   radio_.setParity(QSerialPort::NoParity);
-  radio_.setStopBits(cat.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+  radio_.setStopBits(QSerialPort::TwoStop);
   radio_.setFlowControl(QSerialPort::NoFlowControl);
   if (!radio_.open(QIODevice::ReadWrite)) {
     switch (radio_.error()) {
@@ -156,8 +156,8 @@ bool HubServer::openRadio(std::string& error) {
     return false;
   }
   // A pseudo-terminal has no modem lines and refuses these; that is no reason to fail.
-  radio_.setDataTerminalReady(cat.assertDtr);
-  radio_.setRequestToSend(cat.assertRts);
+  radio_.setDataTerminalReady(false);
+  radio_.setRequestToSend(false);
   radio_.clear();
   radio_.clearError();
   return true;

@@ -25,7 +25,7 @@ namespace catdeck::hub {
 
 struct ServerOptions {
   std::string radio;
-  std::int32_t baud = 4800;
+  std::int32_t baud = kDefaultBaudRate;
   std::vector<std::string> links;
   ListenAddress listen{std::string(kLoopback), kDefaultPort};
   bool json = false;

@@ -1,5 +1,7 @@
 #include "tools/send/arguments.hpp"
 
+#include "tools/send/commands.hpp"
+
 #include <string_view>
 
 namespace catdeck::send {
@@ -141,6 +143,21 @@ class Parser {
   std::string errorText_;
 };
 
+// `text` broken at spaces into lines of at most kHelpWidth characters, each ended.
+std::string wrapped(const std::string& text) {
+  constexpr std::size_t kHelpWidth = 88;
+  std::string out;
+  std::size_t lineStart = 0;
+  while (text.size() - lineStart > kHelpWidth) {
+    std::size_t space = text.rfind(' ', lineStart + kHelpWidth);
+    if (space == std::string::npos || space <= lineStart) space = text.find(' ', lineStart);
+    if (space == std::string::npos) break;
+    out += text.substr(lineStart, space - lineStart) + "\n";
+    lineStart = space + 1;
+  }
+  return out + text.substr(lineStart) + "\n";
+}
+
 }  // namespace
 
 SendArguments parse_send_arguments(const std::vector<std::string>& args) {
@@ -150,10 +167,8 @@ SendArguments parse_send_arguments(const std::vector<std::string>& args) {
 std::string send_help_text(const std::string& program) {
   return "Usage: " + program +
          " [options] COMMAND...\n"
-         "Sends CAT commands to an FT-857 or FT-817, one frame per command, in the order given.\n"
-         "Commands: freq VALUE [khz|hz] (kHz when no unit is given), mode lsb|usb|cw|fm|dig, "
-         "lock,\n"
-         "unlock, vfo, split on, split off.\n"
+         "Sends CAT commands to an FT-857 or FT-817, one frame per command, in the order given.\n" +
+         wrapped("Commands: " + command_words() + " (a frequency in kHz when no unit is given).") +
          "Exit status: 0 when everything was sent, 1 for a port or write failure, 2 for a usage "
          "or\n"
          "input error (nothing is sent then).\n"

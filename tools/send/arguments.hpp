@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/cat_vocabulary.hpp"
+
 #include <string>
 #include <vector>
 
@@ -14,7 +16,7 @@ struct SendArguments {
   bool version = false;
   bool list = false;
   std::string port;
-  std::string baud = "4800";
+  std::string baud = std::to_string(kDefaultBaudRate);
   std::vector<std::string> commands;
   std::string error;  // empty when the line parsed
 };

@@ -35,6 +35,17 @@ const RigCommandInfo* findCommand(std::string_view word, std::string_view argume
 
 }  // namespace
 
+std::string command_words() {
+  std::string out = "freq VALUE [khz|hz]";
+  for (std::size_t i = 0; i < kRigCommands.size(); ++i) {
+    const RigCommandInfo& info = kRigCommands[i];
+    if (i > 0 && kRigCommands[i - 1].word == info.word) continue;  // listed with the first
+    out += ", " + std::string(info.word);
+    if (!info.argument.empty()) out += " " + argumentsOf(info.word, "|");
+  }
+  return out;
+}
+
 ParsedCommands parse_commands(const std::vector<std::string>& words) {
   ParsedCommands out;
   auto failWith = [&](std::string message) {

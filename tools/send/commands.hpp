@@ -17,4 +17,7 @@ struct ParsedCommands {
 
 ParsedCommands parse_commands(const std::vector<std::string>& words);
 
+// The words above as --help lists them: "freq VALUE [khz|hz], mode lsb|usb|cw|fm|dig, ...".
+std::string command_words();
+
 }  // namespace catdeck::send
