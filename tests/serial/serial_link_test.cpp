@@ -230,7 +230,7 @@ TEST_F(SerialLinkTest, ReadsThatGetNoWholeAnswer) {
   EXPECT_EQ(link.answer().status, Answer::Status::Short);
 
   // A request that does not go out is no read.
-  script.writeResult = {WriteResult::Status::Failed, "Input/output error", 0};
+  script.writeResult = {WriteResult::Status::Failed, "Input/output error"};
   const Answer failed = link.startRead(command_frame(kOpReadFrequency));
   EXPECT_EQ(failed.status, Answer::Status::Failed);
   EXPECT_EQ(failed.reason, "Write failed: Input/output error");
