@@ -2,6 +2,7 @@
 // the same controls, a minimal C sender and a plain Xlib client. The window figures are taken
 // through a real X server (the DISPLAY that scripts/bench starts), with the real program.
 
+#include "protocol/cat_answers.hpp"
 #include "protocol/cat_frame.hpp"
 #include "support/pty_pair.hpp"
 #include "x_session.hpp"
@@ -13,12 +14,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,21 +204,122 @@ struct ClickFigures {
   std::vector<double> releaseUs;  // release sent after the button was held, until the fifth byte
 };
 
+// Where the clicks' frames arrive: next() waits for the window's next frame and tells when its
+// fifth byte was read (nothing when none came within 2 s); quiet() is true when no other
+// frame follows.
+class Wire {
+ public:
+  virtual ~Wire() = default;
+  virtual std::optional<Clock::time_point> next() = 0;
+  virtual bool quiet() = 0;
+};
+
+// The pseudo-terminal's master, read by the measuring thread itself.
+class PtyWire final : public Wire {
+ public:
+  explicit PtyWire(catdeck::test::PtyPair& line) : line_(line) {}
+  std::optional<Clock::time_point> next() override {
+    if (line_.read(5, 2000).size() != 5) return std::nullopt;
+    return Clock::now();
+  }
+  bool quiet() override { return line_.drain(50).empty(); }
+
+ private:
+  catdeck::test::PtyPair& line_;
+};
+
+// A radio on the pseudo-terminal's master that answers the readout's reads as a radio at 4800
+// baud would: each answer comes when request and answer would have crossed the line (the
+// radio's own time not counted). Every other frame is a click's, timed when its fifth byte is
+// read.
+class AnsweringRadio final : public Wire {
+ public:
+  static constexpr int kRate = 4800;
+  static constexpr int kBitsPerByte = 11;  // start, 8 data, 2 stop
+
+  explicit AnsweringRadio(catdeck::test::PtyPair& line)
+      : line_(line), thread_([this] { serve(); }) {}
+  ~AnsweringRadio() override {
+    stop_ = true;
+    thread_.join();
+  }
+  // The longest read on the line: 0x03, five bytes each way.
+  static double longestReadUs() { return 10.0 * kBitsPerByte * 1e6 / kRate; }
+  int reads() const { return reads_; }
+
+  std::optional<Clock::time_point> next() override {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, std::chrono::seconds(2), [&] { return !clicks_.empty(); }))
+      return std::nullopt;
+    const Clock::time_point at = clicks_.front();
+    clicks_.pop_front();
+    return at;
+  }
+  bool quiet() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard lock(mutex_);
+    return clicks_.empty();
+  }
+
+ private:
+  void serve() {
+    std::vector<std::uint8_t> frame;
+    while (!stop_) {
+      pollfd pfd{line_.master(), POLLIN, 0};
+      if (::poll(&pfd, 1, 20) <= 0) continue;
+      std::uint8_t byte = 0;
+      if (::read(line_.master(), &byte, 1) != 1) continue;
+      frame.push_back(byte);
+      if (frame.size() < 5) continue;
+      const auto at = Clock::now();
+      const std::uint8_t opcode = frame[4];
+      frame.clear();
+      const std::size_t size = catdeck::answer_size(opcode).most;
+      if (size == 0) {
+        std::lock_guard lock(mutex_);
+        clicks_.push_back(at);
+        arrived_.notify_one();
+        continue;
+      }
+      ++reads_;
+      std::this_thread::sleep_for(
+          std::chrono::microseconds((5 + size) * kBitsPerByte * 1'000'000 / kRate));
+      // 7.074 MHz USB; S5; receiving; VFO A, no split.
+      std::vector<std::uint8_t> answer = {0x00, 0x70, 0x74, 0x00, 0x01};
+      if (opcode == catdeck::kOpReadRxStatus) answer = {0x05};
+      if (opcode == catdeck::kOpReadTxStatus) answer = {0xFF};
+      if (opcode == catdeck::kOpReadEeprom) answer = {0x80, 0x00};
+      if (::write(line_.master(), answer.data(), answer.size()) < 0) continue;
+    }
+  }
+
+  catdeck::test::PtyPair& line_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Clock::time_point> clicks_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> reads_{0};
+  std::thread thread_;
+};
+
 // Clicks on the USB button through the X server and times each frame until its fifth byte is
 // read on the pseudo-terminal: first with press and release sent together, then as a hand
 // clicks, the release following the press after a moment. The window is left alone between
-// clicks, so each starts on a settled window.
-bool clickToWire(XSession& x, unsigned long window, const Scale& scale,
-                 catdeck::test::PtyPair& line, int clicks, ClickFigures& figures) {
+// clicks, so each starts on a settled window: 30 ms, or up to `spreadMs` more, drawn at random
+// (with a fixed seed), so that the clicks fall at every moment of the readout's polling.
+bool clickToWire(XSession& x, unsigned long window, const Scale& scale, Wire& wire, int clicks,
+                 ClickFigures& figures, int spreadMs = 0) {
   using std::chrono::milliseconds;
   x.moveTo(window, scale.px(288 + 40), scale.py(203 + 15));
+  std::minstd_rand random(14);
   auto timedUs = [&](auto&& act, std::vector<double>& into) {
-    std::this_thread::sleep_for(milliseconds(30));
+    std::this_thread::sleep_for(milliseconds(30 + (spreadMs > 0 ? random() % spreadMs : 0)));
     const auto start = Clock::now();
     act();
-    const bool arrived = line.read(5, 2000).size() == 5;
-    into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    return arrived;
+    const auto arrived = wire.next();
+    into.push_back(
+        std::chrono::duration<double, std::micro>(arrived.value_or(Clock::now()) - start).count());
+    return arrived.has_value();
   };
   for (int i = 0; i < clicks; ++i) {
     const bool arrived = timedUs(
@@ -221,7 +334,7 @@ bool clickToWire(XSession& x, unsigned long window, const Scale& scale,
     x.press();
     if (!timedUs([&] { x.release(); }, figures.releaseUs)) return false;
   }
-  return line.drain(50).empty();
+  return wire.quiet();
 }
 
 void BM_ClickToWire(benchmark::State& state) {
@@ -246,7 +359,8 @@ void BM_ClickToWire(benchmark::State& state) {
   pid_t pid = spawn(floorProgram, true);
   XSession::Appearance seen = x.waitForNewWindow(Clock::now(), 10000);
   // The floor draws nothing; its window is mapped, which is enough.
-  const bool floorOk = seen.window != 0 && clickToWire(x, seen.window, {}, line, kClicks, floor);
+  PtyWire wire(line);
+  const bool floorOk = seen.window != 0 && clickToWire(x, seen.window, {}, wire, kClicks, floor);
   stop(pid);
   if (!floorOk) {
     state.SkipWithError("the Xlib client's frames did not arrive");
@@ -269,7 +383,7 @@ void BM_ClickToWire(benchmark::State& state) {
   x.click(seen.window, scale.px(717 + 35), scale.py(214 + 12));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   bool ok = true;
-  for (auto _ : state) ok = ok && clickToWire(x, seen.window, scale, line, kClicks, catdeck);
+  for (auto _ : state) ok = ok && clickToWire(x, seen.window, scale, wire, kClicks, catdeck);
   stop(pid);
   if (!ok) {
     state.SkipWithError("catdeck's frames did not arrive (did the port open?)");
@@ -285,6 +399,70 @@ void BM_ClickToWire(benchmark::State& state) {
   state.counters["floor_release_p99_us"] = percentile(floor.releaseUs, 0.99);
 }
 BENCHMARK(BM_ClickToWire)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same clicks with the radio readout on: catdeck polls a radio that answers at 4800 baud,
+// and a click that comes while a read is on the line goes out after its answer.
+void BM_ClickToWireReadout(benchmark::State& state) {
+  XSession x;
+  catdeck::test::PtyPair line;
+  if (!x.ok() || !line.ok()) {
+    state.SkipWithError(x.ok() ? line.error().c_str() : x.error().c_str());
+    return;
+  }
+  // The readout is turned on in the settings of a scratch configuration folder.
+  char folder[] = "/tmp/catdeck-bench-XXXXXX";
+  if (!::mkdtemp(folder)) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  const std::string config = std::string(folder) + "/catdeck";
+  ::mkdir(config.c_str(), 0700);
+  std::ofstream(config + "/catdeck.conf") << "[radio]\nshow=true\nmodel=857\n";
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_CONFIG_HOME", folder, 1);
+  x.forget();
+  const pid_t pid = spawn(catdeckWindow(), true);
+  if (before)
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+  const XSession::Appearance seen = x.waitForNewWindow(Clock::now(), 10000);
+  int width = 0, height = 0;
+  if (seen.paintedMs < 0 || !x.size(seen.window, &width, &height)) {
+    stop(pid);
+    std::filesystem::remove_all(folder);
+    state.SkipWithError("catdeck's window did not appear");
+    return;
+  }
+  constexpr int kStripHeight = 70;
+  const Scale scale{width / 834.0, height / (361.0 + kStripHeight)};
+  AnsweringRadio radio(line);
+  x.click(seen.window, scale.px(608 + 20), scale.py(217 + 10));
+  x.type(line.path());
+  x.click(seen.window, scale.px(717 + 35), scale.py(214 + 12));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ClickFigures catdeck;
+  bool ok = true;
+  const int readsBefore = radio.reads();
+  // A read waits for the radio to take a command (60 ms), so clicks closer than that would
+  // hold the reads off altogether; they come 30 to 530 ms apart.
+  for (auto _ : state) ok = ok && clickToWire(x, seen.window, scale, radio, 120, catdeck, 500);
+  const int reads = radio.reads() - readsBefore;
+  stop(pid);
+  std::filesystem::remove_all(folder);
+  if (!ok || reads == 0) {
+    state.SkipWithError(ok ? "catdeck did not poll" : "catdeck's frames did not arrive");
+    return;
+  }
+  state.counters["click_median_us"] = median(catdeck.clickUs);
+  state.counters["click_p99_us"] = percentile(catdeck.clickUs, 0.99);
+  state.counters["release_median_us"] = median(catdeck.releaseUs);
+  state.counters["release_p99_us"] = percentile(catdeck.releaseUs, 0.99);
+  state.counters["reads"] = reads;
+  state.counters["read_us"] = AnsweringRadio::longestReadUs();
+}
+BENCHMARK(BM_ClickToWireReadout)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Keeps every run, then prints one table: each goal beside its floor and its target.
 class TableReporter : public benchmark::ConsoleReporter {
@@ -336,6 +514,15 @@ class TableReporter : public benchmark::ConsoleReporter {
     rows.push_back({"3 click to wire, held 30 ms, from release, p99",
                     counter(click, "release_p99_us"), counter(click, "floor_release_p99_us"), "us",
                     2000, false});
+    // With the readout on, the median may grow by one read's time on the line at most.
+    const char* readout = "BM_ClickToWireReadout";
+    const double readUs = counter(readout, "read_us");
+    rows.push_back({"3 readout on: press+release together, median",
+                    counter(readout, "click_median_us"), counter(click, "click_median_us"), "us",
+                    counter(click, "click_median_us") + readUs, false});
+    rows.push_back({"3 readout on: held 30 ms, from release, median",
+                    counter(readout, "release_median_us"), counter(click, "release_median_us"),
+                    "us", counter(click, "release_median_us") + readUs, false});
     const char* idle = "BM_IdleMemory";
     rows.push_back({"4 idle window, resident", counter(idle, "rss_mib"),
                     counter(idle, "bare_rss_mib"), "MiB", 30, false});
