@@ -126,15 +126,20 @@ void RadioPoller::commandSent(std::uint8_t opcode, ReadoutClock::time_point now)
 }
 
 ReadoutClock::time_point RadioReadout::step(ReadoutClock::time_point now) {
-  if (link_.reading()) {
+  if (inFlight_) {
     const Answer answer = link_.answer();
     if (!answer.done()) return now + kAnswerCheck;
+    inFlight_ = false;
     poller_.finished(answer, started_, now);
   }
   if (now < poller_.nextReadAt()) return poller_.nextReadAt();
+  // A read this readout did not start (an earlier readout's, before the model changed) ends
+  // first; its answer is not for this one.
+  if (link_.reading() && !link_.answer().done()) return now + kAnswerCheck;
   started_ = now;
   const Answer sent = link_.startRead(poller_.nextRequest());
-  if (!sent.done()) return now + kAnswerCheck;
+  inFlight_ = !sent.done();
+  if (inFlight_) return now + kAnswerCheck;
   poller_.finished(sent, started_, now);
   return poller_.nextReadAt();
 }

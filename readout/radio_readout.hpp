@@ -89,6 +89,7 @@ class RadioReadout {
   SerialLink& link_;
   RadioPoller poller_;
   ReadoutClock::time_point started_{};
+  bool inFlight_ = false;
 };
 
 // "145.72500": MHz to 10 Hz.

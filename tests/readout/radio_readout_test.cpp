@@ -1,5 +1,7 @@
 #include "readout/radio_readout.hpp"
 
+#include "serial/fake_port.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -189,6 +191,37 @@ TEST(RadioPoller, SilenceGreysOutAndGarbleIsDropped) {
   EXPECT_TRUE(poller.state().answering);
   EXPECT_EQ(poller.state().frequency, (FrequencyAndMode{707400, kModeUsb}));
   EXPECT_EQ(poller.nextRequest(), command_frame(kOpReadTxStatus));  // the round goes on
+}
+
+// The readout on a link: it starts each read when due and collects its answer without blocking.
+// A read left in flight by an earlier readout (the model changed) is let finish, and its answer
+// is not taken for the new readout's.
+TEST(RadioReadout, ReadsOverTheLinkAndAnEarlierReadIsNotTaken) {
+  test::FakePort::Script script;
+  test::FakePort::Record record;
+  Time now{};
+  SerialLink link(std::make_unique<test::FakePort>(script, record),
+                  LinkClock{[&] { return now; }, [&](ReadoutClock::duration d) { now += d; }});
+  link.open("ttyUSB0", "4800");
+  {
+    RadioReadout earlier(link, RadioModel::Ft857, 4800);
+    script.input = {{}};
+    EXPECT_EQ(earlier.step(now), now + kAnswerCheck);
+    EXPECT_TRUE(link.reading());
+  }
+  RadioReadout readout(link, RadioModel::Ft817, 4800);
+  script.input = {{0x14, 0x57, 0x25, 0x00, 0x08}, {}};  // the earlier read's answer
+  EXPECT_EQ(readout.step(now), now + kAnswerCheck);
+  now += 20ms;
+  script.input = {{0x00, 0x70, 0x74, 0x00, 0x01}};
+  const Time next = readout.step(now);
+  EXPECT_EQ(readout.state().frequency, (FrequencyAndMode{707400, kModeUsb}));
+  EXPECT_EQ(next, now + 20ms);  // as long as the read held the line
+  const Bytes frequencyRead = bytesOf(command_frame(kOpReadFrequency));
+  EXPECT_EQ(record.writes, (std::vector<Bytes>{frequencyRead, frequencyRead}));
+  now = next;
+  readout.step(now);
+  EXPECT_EQ(record.writes.back(), bytesOf(command_frame(kOpReadTxStatus)));
 }
 
 TEST(ReadoutText, FrequencyAndSMeter) {
