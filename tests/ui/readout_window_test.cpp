@@ -85,14 +85,14 @@ TEST_F(ReadoutWindowTest, FollowsTheRadioThroughTheHub) {
 // for at most the one read in flight, and goes out before the next. Then the radio stops
 // answering, and comes back.
 TEST_F(ReadoutWindowTest, AClickWaitsForOneReadAtMostAndSilenceGreysOut) {
-  ASSERT_TRUE(fixture.startSim({"--real-time", "--processing-ms", "150"}));
+  ASSERT_TRUE(fixture.startSim({"--real-time", "--processing-ms", "100"}));
   openWindow(fixture.radioLink());
   ASSERT_TRUE(shows(form->lblRadioFrequency, "7.07400 MHz"));
 
   // The reads hold the line about half of the time: most clicks land on one.
   using Clock = std::chrono::steady_clock;
   Clock::duration longest{};
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 10; ++i) {
     QTest::qWait(130);
     const auto start = Clock::now();
     (i % 2 ? form->btnRigModeUsb : form->btnRigModeCw)->click();
@@ -100,7 +100,8 @@ TEST_F(ReadoutWindowTest, AClickWaitsForOneReadAtMostAndSilenceGreysOut) {
   }
   EXPECT_GT(longest, std::chrono::milliseconds(30));  // a read was in flight
   EXPECT_LT(longest, kAnswerTimeout + std::chrono::milliseconds(100));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.simLines.count("\"command\":\"MODE\"") == 8; }));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return fixture.simLines.count("\"command\":\"MODE\"") == 10; }));
   EXPECT_TRUE(shows(form->lblRadioMode, "USB"));
   EXPECT_TRUE(form->radioStrip->isEnabled());
 
