@@ -155,7 +155,8 @@ int settle_ms(RadioModel model, std::uint8_t opcode) {
   constexpr int kCommandMs = 60;
   if (model == RadioModel::Ft857 && opcode == kOpPttOff) return 200;
   if (model == RadioModel::Ft817 && opcode == kOpToggleVfo) return 100;
-  return kCommandMs;  // covers the FT-817's 50 ms after a frequency too
+  if (opcode == kWakeUpByte) return 200;  // the wake-up bytes, before the power-on frame
+  return kCommandMs;                      // covers the FT-817's 50 ms after a frequency too
 }
 
 }  // namespace catdeck

@@ -25,6 +25,9 @@ CatFrame frame_for(RigCommand command);
 constexpr CatFrame command_frame(std::uint8_t opcode, std::uint8_t p1 = 0) {
   return CatFrame{{p1, 0, 0, 0, opcode}};
 }
+// The wake-up bytes a radio that is off listens for, about 200 ms before the power-on frame.
+inline constexpr CatFrame kWakeUpFrame{
+    {kWakeUpByte, kWakeUpByte, kWakeUpByte, kWakeUpByte, kWakeUpByte}};
 // The EEPROM read at `address` (P1 P2 = address, high byte first).
 constexpr CatFrame eeprom_read_frame(std::uint16_t address) {
   return CatFrame{{static_cast<std::uint8_t>(address >> 8),

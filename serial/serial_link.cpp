@@ -18,6 +18,21 @@ std::string status::stale_lock_text(std::string_view lockFile) {
   return std::string(kStaleLockPrefix) + std::string(lockFile);
 }
 
+std::string status::open_failure_text(const OpenResult& result) {
+  switch (result.status) {
+    case OpenResult::Status::AccessDenied:
+      return std::string(kNotFree);
+    case OpenResult::Status::NotFound:
+      return std::string(kNotFound);
+    case OpenResult::Status::StaleLock:
+      return stale_lock_text(result.reason);
+    case OpenResult::Status::Opened:
+    case OpenResult::Status::Failed:
+      break;
+  }
+  return std::string(kOpenFailedPrefix) + result.reason;
+}
+
 LinkClock LinkClock::system() {
   return {[] { return std::chrono::steady_clock::now(); },
           [](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); }};
@@ -61,20 +76,9 @@ Outcome SerialLink::open(std::string_view portText, std::string_view rateText) {
   settings.name = std::string(portText);
   settings.baudRate = *rate;
   const OpenResult result = port_->open(settings);
-  switch (result.status) {
-    case OpenResult::Status::Opened:
-      baudRate_ = *rate;
-      return {std::string(status::kOpened), kIndicatorOpen};
-    case OpenResult::Status::AccessDenied:
-      return statusOnly(status::kNotFree);
-    case OpenResult::Status::NotFound:
-      return statusOnly(status::kNotFound);
-    case OpenResult::Status::StaleLock:
-      return statusOnly(status::stale_lock_text(result.reason));
-    case OpenResult::Status::Failed:
-      break;
-  }
-  return {std::string(status::kOpenFailedPrefix) + result.reason, std::nullopt};
+  if (!result.ok()) return statusOnly(status::open_failure_text(result));
+  baudRate_ = *rate;
+  return {std::string(status::kOpened), kIndicatorOpen};
 }
 
 Outcome SerialLink::close() {

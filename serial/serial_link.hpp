@@ -35,6 +35,8 @@ inline constexpr std::string_view kStaleLockPrefix =
     "sudo rm ";
 
 std::string stale_lock_text(std::string_view lockFile);
+// The status text for a port that did not open.
+std::string open_failure_text(const OpenResult& result);
 }  // namespace status
 
 // The connection indicator's levels.

@@ -22,6 +22,9 @@ class TermiosPort final : public SerialPort {
   std::vector<std::string> portNames() const override;
   OpenResult open(const PortSettings& settings) override;
   bool isOpen() const override { return fd_ >= 0; }
+  // The open descriptor (non-blocking), -1 when closed: for a holder that watches it in an
+  // event loop and reads what arrives as it comes.
+  int descriptor() const { return fd_; }
   WriteResult write(const std::uint8_t* data, std::size_t count) override;
   ReadResult read(std::uint8_t* data, std::size_t count, int timeoutMs) override;
   void discardInput() override;

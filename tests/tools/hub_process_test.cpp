@@ -6,6 +6,7 @@
 #include "support/hub_fixture.hpp"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -31,6 +32,16 @@ std::vector<std::string> simCommands(Lines& lines) {
     if (o["event"].toString() == "frame") commands.push_back(o["command"].toString().toStdString());
   }
   return commands;
+}
+
+// The lines the virtual radio printed for the frames it took, in order.
+std::vector<std::string> simTexts(Lines& lines) {
+  std::vector<std::string> texts;
+  for (const std::string& line : lines.all()) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    if (o["event"].toString() == "frame") texts.push_back(o["text"].toString().toStdString());
+  }
+  return texts;
 }
 
 int countOf(const std::vector<std::string>& values, const std::string& value) {
@@ -267,6 +278,82 @@ TEST_F(HubFaultTest, BadInputCostsOnlyThatClient) {
   EXPECT_EQ(hub.state(), QProcess::Running);
 }
 
+// A CAT program's burst through a virtual port, while a network client keys and unkeys.
+TEST_F(HubFaultTest, BurstThroughAVirtualPortReachesTheRadioWholeAndOthersGetTheirTurns) {
+  ASSERT_TRUE(start());
+  QStringList commands;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    commands << "mode"
+             << "cw"
+             << "mode"
+             << "usb"
+             << "lock"
+             << "unlock";
+    for (const char* text : {"MODE CW", "MODE USB", "LOCK ON", "LOCK OFF"})
+      expected.push_back(text);
+  }
+  QProcess sender;
+  sender.start(CATDECK_SEND_PATH, QStringList{"--port", catPort(0)} + commands);
+  ASSERT_TRUE(sender.waitForStarted());
+  ASSERT_TRUE(simLines.waitFor("MODE CW"));
+  NetClient keyer(port());
+  for (const char* ptt : {"T 1\n", "T 0\n"}) {
+    QElapsedTimer timer;
+    timer.start();
+    keyer.send(ptt);
+    EXPECT_EQ(keyer.readLines(1), "RPRT 0\n") << ptt;
+    EXPECT_LT(timer.elapsed(), 1500);  // a turn or two, with a margin for a loaded machine
+  }
+  ASSERT_TRUE(sender.waitForFinished(30000));
+  EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
+
+  // A sender closing its port in the middle of a frame, and the next one right after it.
+  {
+    CatPort quitter(catPort(0));
+    ASSERT_TRUE(quitter.write({0x01, 0x40}));
+  }
+  const Finished next =
+      run_process(CATDECK_SEND_PATH, {"--port", catPort(0), "split", "on", "freq", "7074"});
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+
+  // Each sender's frames whole and in its order; they share the line in turns.
+  for (int i = 0; i < 1500 && simTexts(simLines).size() < expected.size() + 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<std::string> burst, after;
+  for (const std::string& text : simTexts(simLines)) {
+    if (text == "SPLIT ON" || text.rfind("FREQ", 0) == 0)
+      after.push_back(text);
+    else if (text.rfind("PTT", 0) != 0)
+      burst.push_back(text);
+  }
+  EXPECT_EQ(burst, expected);
+  EXPECT_EQ(after, (std::vector<std::string>{"SPLIT ON", "FREQ 7.07400 MHz"}));
+  EXPECT_EQ(countOf(simCommands(simLines), "PTT"), 2);
+  EXPECT_TRUE(hubLines.waitFor("partial frame of 2 bytes dropped (its port closed)"));
+  EXPECT_EQ(hubLines.count("cut off"), 0);
+}
+
+// The window, catdeck-send and the hub lock the device itself, whatever path each was given.
+TEST_F(HubFaultTest, RadioHeldByTheHubIsRefusedToOthersByAnyPath) {
+  ASSERT_TRUE(start());
+  const QString device = QFileInfo(radioLink()).symLinkTarget();
+  ASSERT_TRUE(device.startsWith("/dev/pts/")) << device.toStdString();
+  const QString otherLink = dir() + "/another-link";
+  ASSERT_EQ(::symlink(device.toLocal8Bit().constData(), otherLink.toLocal8Bit().constData()), 0);
+  for (const QString& path : {device, otherLink, radioLink()}) {
+    SCOPED_TRACE(path.toStdString());
+    const Finished send = run_process(CATDECK_SEND_PATH, {"--port", path, "lock"});
+    EXPECT_EQ(send.exitCode, 1);
+    EXPECT_NE(send.err.find("Port isn't free"), std::string::npos) << send.err;
+  }
+  const Finished second = run_process(
+      CATDECK_HUB_PATH, {"--radio", device, "--link", dir() + "/cat9", "--listen", "0"}, 5000);
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_NE(second.err.find("Port isn't free"), std::string::npos) << second.err;
+  EXPECT_EQ(countOf(simCommands(simLines), "LOCK"), 0);
+}
+
 TEST_F(HubFaultTest, ClearErrorsForWhatItCannotUse) {
   ASSERT_TRUE(startSim());
   QTcpServer taken;
@@ -282,7 +369,7 @@ TEST_F(HubFaultTest, ClearErrorsForWhatItCannotUse) {
   const Case cases[] = {
       {{"--radio", dir() + "/no-such-port", "--link", link, "--listen", "0"},
        "cannot open the radio's port " + (dir() + "/no-such-port").toStdString() +
-           ": no such device"},
+           ": Port not found"},
       {{"--radio", radio, "--link", link, "--listen",
         "127.0.0.1:" + QString::number(taken.serverPort())},
        "cannot listen on 127.0.0.1:" + std::to_string(taken.serverPort()) + ": "},
@@ -291,6 +378,8 @@ TEST_F(HubFaultTest, ClearErrorsForWhatItCannotUse) {
       {{"--radio", radio, "--link", radio, "--listen", "0"},
        radio.toStdString() + " exists and points at /dev/pts/"},
       {{"--radio", radio, "--listen", "nowhere:4532"}, "cannot listen on nowhere"},
+      {{"--radio", radio, "--link", link, "--listen", "0.0.0.0:0"},
+       "refusing to listen on 0.0.0.0: any host that reaches it could key the transmitter"},
       {{"--radio", radio, "--model", "7300"}, "--model is 857 or 817"},
   };
   for (const Case& c : cases) {

@@ -198,17 +198,38 @@ TEST_F(HubTest, SilentRadio) {
   EXPECT_EQ(count("radio_back"), 1u);
 }
 
-TEST_F(HubTest, NetworkRequestWaitingBehindASilentExchangeStillGetsItsAnswerInTime) {
+TEST_F(HubTest, RadioTimeCountsFromWhenTheFrameWentOutAndTheTurnHasALimitOfItsOwn) {
   const ClientId c = cat();
   const ClientId n = net();
   send(c, kReadVfo);
   wait(200);
   send(n, "f\n");
+  wait(100);  // the port's read times out; the network client's goes out only now
+  EXPECT_EQ(take(kRadio), kReadVfo + kReadFreq);
   wait(299);
   EXPECT_EQ(text(n), "");
   wait(1);
-  EXPECT_EQ(text(n), "RPRT -5\n");  // 300 ms after it asked, though its read went out late
-  EXPECT_EQ(take(kRadio), kReadVfo + kReadFreq);
+  EXPECT_EQ(text(n), "RPRT -5\n");  // 300 ms after its frame went out
+}
+
+class HubShortTurnTest : public HubTest {
+ protected:
+  HubShortTurnTest() : HubTest(HubConfig{.turnWaitMs = 500}) {}
+};
+
+TEST_F(HubShortTurnTest, NetworkCommandWaitingTooLongForItsTurnFailsAndNeverGoesOut) {
+  const ClientId a = cat("a");
+  const ClientId b = cat("b");
+  const ClientId n = net();
+  send(a, kReadVfo);
+  send(b, kReadTx);
+  send(n, "f\n");  // behind two reads of a radio that does not answer: 600 ms
+  wait(499);
+  EXPECT_EQ(text(n), "");
+  wait(1);
+  EXPECT_EQ(text(n), "RPRT -5\n");
+  wait(1000);
+  EXPECT_EQ(take(kRadio), kReadVfo + kReadTx);
 }
 
 TEST_F(HubTest, PartialFrameIdleOver200MsIsDroppedAndReported) {
@@ -286,13 +307,18 @@ TEST_F(HubTest, ClientThatKeyedGoesAwayAndPttIsReleased) {
 TEST_F(HubTest, SenderClosingRightAfterWritingStillHasItsFramesSent) {
   const ClientId c = cat();
   const Bytes mode = {0x08, 0, 0, 0, 0x07};
-  send(c, kReadTx + mode + kPttOn + mode);
+  send(c, kReadTx + mode + kPttOn + mode + Bytes{0x01, 0x40});
   hub.disconnect(c, now);
   collect();
+  EXPECT_EQ(count("partial_frame"), 1u);  // its trailing partial frame
+  const ClientId next = cat();            // the next program on the same port
+  const Bytes usb = {0x01, 0, 0, 0, 0x07};
+  send(next, usb);
   wait(1000);
   // Its read has nobody to wait for it (it wrote on without waiting, then went) and its PTT on
-  // nobody to unkey it: both are dropped.
-  EXPECT_EQ(take(kRadio), mode + mode);
+  // nobody to unkey it: both are dropped. The next sender's bytes make a frame of their own,
+  // which goes out in its turn.
+  EXPECT_EQ(take(kRadio), mode + usb + mode);
 }
 
 const Bytes kToggle = {0, 0, 0, 0, 0x81};
@@ -484,23 +510,116 @@ TEST_F(HubTest, BadInputCostsOnlyItsClient) {
   radio(kFreqAnswer);
   EXPECT_EQ(text(good), "14074000\n");
   EXPECT_EQ(text(bad), "14074000\n");
-
-  // A client writing far ahead is asked to wait; the others go on.
-  std::string many;
-  for (int i = 0; i < 40; ++i) many += "t\n";
-  send(bad, many);
-  EXPECT_FALSE(hub.acceptsInput(bad));
-  EXPECT_TRUE(hub.acceptsInput(good));
 }
 
-TEST_F(HubTest, PortWritingFarAheadWaits) {
-  const ClientId port = cat();
-  const ClientId other = cat();
-  for (int i = 0; i < 17; ++i) send(port, Bytes{0, 0, 0, 0, 0x80});  // one on the line, 16 wait
-  EXPECT_FALSE(hub.acceptsInput(port));
-  EXPECT_TRUE(hub.acceptsInput(other));
+// catdeck-send --port <virtual port> with 40 x "mode cw mode usb lock unlock", all in one write,
+// while a network client keys and unkeys.
+TEST_F(HubTest, BurstOfOnePortKeepsEveryFrameInOrderAndOthersTakeTurns) {
+  const ClientId port = cat("burst");
+  const ClientId n = net("keyer");
+  const Bytes cw = {0x02, 0, 0, 0, 0x07}, usb = {0x01, 0, 0, 0, 0x07};
+  const Bytes lock = {0, 0, 0, 0, 0x00}, unlock = {0, 0, 0, 0, 0x80};
+  Bytes burst;
+  for (int i = 0; i < 40; ++i) burst = burst + cw + usb + lock + unlock;
+  send(port, burst);
+  send(n, "T 1\n");
+  wait(60);                              // the burst's first frame
+  EXPECT_EQ(take(kRadio), cw + kPttOn);  // its turn comes next
   wait(60);
-  EXPECT_TRUE(hub.acceptsInput(port));
+  EXPECT_EQ(text(n), "RPRT 0\n");
+  wait(1000);
+  send(n, "T 0\n");
+  wait(60 + 200);  // the frame on the line, then PTT off and the radio's time after it
+  EXPECT_EQ(text(n), "RPRT 0\n");
+  wait(60'000);
+  const Bytes sent = take(kRadio);
+  EXPECT_EQ(sent.size(), (159 + 1) * CatFrame::size);
+  Bytes burstSeen;  // the radio's line without the keyer's frames
+  for (std::size_t at = 0; at + CatFrame::size <= sent.size(); at += CatFrame::size) {
+    const Bytes frame(sent.begin() + static_cast<long>(at),
+                      sent.begin() + static_cast<long>(at + CatFrame::size));
+    if (frame != kPttOff) burstSeen = burstSeen + frame;
+  }
+  EXPECT_EQ(burstSeen, Bytes(burst.begin() + 5, burst.end()));  // the first went before
+  EXPECT_EQ(count("cut_off"), 0u);
+}
+
+class HubSmallQueueTest : public HubTest {
+ protected:
+  HubSmallQueueTest() : HubTest(HubConfig{.maxQueuedFrames = 8, .maxPendingLines = 8}) {}
+};
+
+TEST_F(HubSmallQueueTest, ClientPastItsBoundIsCutOffAndNamed) {
+  const ClientId port = cat("flood");
+  const Bytes lock = {0, 0, 0, 0, 0x00};
+  Bytes flood;
+  for (int i = 0; i < 20; ++i) flood = flood + lock;
+  send(port, flood);  // eight wait, the ninth is one too many
+  send(port, lock);   // dropped too, until it closes its port
+  wait(10'000);
+  EXPECT_EQ(take(kRadio), Bytes(flood.begin(), flood.begin() + 8 * CatFrame::size));
+  ASSERT_EQ(count("cut_off"), 1u);
+
+  const ClientId n = net("chatty");
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "T 0\n";
+  send(n, many);
+  EXPECT_EQ(hub.takeClosing(), std::vector<ClientId>{n});
+  EXPECT_EQ(count("cut_off"), 2u);
+}
+
+TEST_F(HubTest, PowerOffIsToldAndTheRadioCanBeTurnedOnAgain) {
+  const ClientId logger = cat("logger");
+  const ClientId n = net();
+  send(logger, Bytes{0, 0, 0, 0, 0x8F});
+  EXPECT_EQ(count("power_off"), 1u);
+  wait(60);
+  send(n, "\\get_powerstat\n");
+  EXPECT_EQ(text(n), "0\n");
+  send(n, "F 14074000\n");  // goes out, but the radio is off: no success
+  wait(60);
+  EXPECT_EQ(text(n), "RPRT -5\n");
+  take(kRadio);
+
+  // The wake-up bytes and the power-on frame: nobody's frame between them.
+  send(n, "\\set_powerstat 1\n");
+  send(logger, kReadTx);
+  EXPECT_EQ(take(kRadio), Bytes(5, 0xFF));
+  wait(200);
+  EXPECT_EQ(take(kRadio), (Bytes{0, 0, 0, 0, 0x0F}));
+  wait(60);
+  EXPECT_EQ(text(n), "RPRT 0\n");
+  EXPECT_EQ(take(kRadio), kReadTx);
+  EXPECT_EQ(count("power_on"), 1u);
+  radio({0xFF});
+  send(n, "\\get_powerstat\n");
+  EXPECT_EQ(text(n), "1\n");
+
+  // A CAT program's own wake-up bytes and power-on frame do the same.
+  send(n, "\\set_powerstat 0\n");
+  wait(60);
+  EXPECT_EQ(text(n), "RPRT 0\n");
+  send(logger, Bytes(5, 0xFF) + Bytes{0, 0, 0, 0, 0x0F});
+  wait(300);
+  send(n, "\\get_powerstat\n");
+  EXPECT_EQ(text(n), "1\n");
+  EXPECT_EQ(count("power_on"), 2u);
+}
+
+TEST_F(HubTest, SetCommandsToASilentRadioFail) {
+  const ClientId n = net();
+  send(n, "t\n");
+  wait(300);
+  EXPECT_EQ(text(n), "RPRT -5\n");
+  for (const char* set : {"T 0\n", "F 7074000\n", "M USB -1\n"}) {
+    send(n, set);
+    wait(300);
+    EXPECT_EQ(text(n), "RPRT -5\n") << set;
+  }
+  hub.radioLost("device gone", now);
+  collect();
+  send(n, "F 7074000\n");
+  EXPECT_EQ(text(n), "RPRT -6\n");
 }
 
 TEST_F(HubTest, StrayBytesAreDroppedAndReportedOnce) {

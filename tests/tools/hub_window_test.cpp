@@ -28,8 +28,10 @@ TEST(HubWindow, TheWindowDrivesTheRadioThroughAVirtualPort) {
   form.btnRigVfoAB->click();
   form.btnRigVfoAB->click();
   form.btnCloseComPort->click();
-  // Its frames are with the hub once it saw the port closed.
+  // Its frames are with the hub once it saw the port closed; they reach the radio in their
+  // turns, the second toggle last.
   ASSERT_TRUE(fixture.hubLines.waitFor("client " + fixture.catPort(0).toStdString() + " gone"));
+  ASSERT_TRUE(fixture.simLines.waitFor("VFO A"));
 
   // Another program, over the network, sees what the window set.
   NetClient client(fixture.port());

@@ -26,6 +26,21 @@ bool erase(std::vector<T>& values, const T& value) {
 
 }  // namespace
 
+struct Hub::Exchange {
+  CatFrame frame;
+  AnswerSize size;
+  ClientId origin = 0;        // 0: the hub itself
+  std::vector<ClientId> cat;  // virtual ports that get the answer's bytes
+  std::vector<ClientId> net;  // network clients whose operation waits for it
+  bool holds = false;         // part of a sequence no other client's frame may enter
+  Millis sentAt = 0;
+  Millis deadline = 0;
+  std::vector<std::uint8_t> answer;
+
+  bool isRead() const { return size.most > 0; }
+  bool unwanted() const { return cat.empty() && net.empty(); }
+};
+
 struct Hub::Client {
   ClientId id;
   ClientKind kind;
@@ -44,24 +59,13 @@ struct Hub::Client {
   std::optional<bool> selectedB;  // the VFO it chose with `V` (true: B)
   bool vfoMode = false;
   Millis idleSince = 0;
-  Millis deadline = 0;
-  bool onRadio = false;  // its operation waits for an exchange
+  Millis waitingSince = 0;  // when its operation's frame was queued
+  bool onRadio = false;     // its operation waits for an exchange
   bool closing = false;
-  bool toldOverflow = false;
-};
-
-struct Hub::Exchange {
-  CatFrame frame;
-  AnswerSize size;
-  ClientId origin = 0;        // 0: the hub itself
-  std::vector<ClientId> cat;  // virtual ports that get the answer's bytes
-  std::vector<ClientId> net;  // network clients whose operation waits for it
-  Millis sentAt = 0;
-  Millis deadline = 0;
-  std::vector<std::uint8_t> answer;
-
-  bool isRead() const { return size.most > 0; }
-  bool unwanted() const { return cat.empty() && net.empty(); }
+  bool cut = false;   // sent more than it may have waiting: the rest of its input is dropped
+  bool gone = false;  // disconnected; kept only until the frames it wrote have gone out
+  // The frames it wrote, in order, each waiting for its turn on the radio's line.
+  std::deque<std::unique_ptr<Exchange>> queue;
 };
 
 Hub::Hub(HubConfig config) : config_(config) {}
@@ -111,11 +115,16 @@ ClientId Hub::connect(ClientKind kind, const std::string& name) {
 
 void Hub::disconnect(ClientId id, Millis now) {
   Client* client = find(id);
-  if (!client) return;
+  if (!client || client->gone) return;
   if (client->kind == ClientKind::Cat && !client->partial.empty())
     dropPartial(*client, "its port closed");
   report("client_gone", id, "client " + client->name + " gone");
   forget(id);
+  client->gone = true;
+  client->operation.reset();
+  client->onRadio = false;
+  client->lines.clear();
+  if (holder_ == id) holder_.reset();
   if (awayBy_ == id) awayBy_.reset();
   leaveOnChosenVfo(*client);
   if (keyedBy_ == id) {
@@ -128,7 +137,8 @@ void Hub::disconnect(ClientId id, Millis now) {
       releasePtt("ptt_released", "PTT released: " + client->name + " went away while transmitting",
                  now);
   }
-  clients_.erase(id);
+  // What it wrote before it went still goes out, in its turns; then it is forgotten.
+  if (client->queue.empty()) clients_.erase(id);
   startNext(now);
 }
 
@@ -137,30 +147,35 @@ void Hub::disconnect(ClientId id, Millis now) {
 // would key the transmitter for a client that is gone. A virtual port's other commands still go
 // out: a sender may close its port right after writing them.
 void Hub::forget(ClientId id) {
-  const Client* client = find(id);
-  const bool net = client && client->kind == ClientKind::Net;
-  for (auto it = queue_.begin(); it != queue_.end();) {
-    Exchange& ex = **it;
+  Client* client = find(id);
+  if (!client) return;
+  auto leave = [id](Exchange& ex) {
     erase(ex.cat, id);
     erase(ex.net, id);
-    const bool drop =
-        ex.isRead() ? ex.unwanted() : ex.origin == id && (net || ex.frame.opcode() == kOpPttOn);
-    if (drop) {
-      if (!ex.isRead()) --setsWaiting_;
-      it = queue_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (current_) {
-    erase(current_->cat, id);
-    erase(current_->net, id);
-  }
+  };
+  for (auto& [other, c] : clients_)
+    for (auto& ex : c->queue) leave(*ex);
+  if (current_) leave(*current_);
+
+  const bool net = client->kind == ClientKind::Net;
+  std::erase_if(client->queue, [&](const std::unique_ptr<Exchange>& ex) {
+    if (ex->isRead() || !(net || ex->frame.opcode() == kOpPttOn)) return false;
+    --setsWaiting_;
+    return true;
+  });
+  dropUnwanted();
+}
+
+void Hub::dropUnwanted() {
+  for (auto& [id, client] : clients_)
+    std::erase_if(client->queue, [](const std::unique_ptr<Exchange>& ex) {
+      return ex->isRead() && ex->unwanted();
+    });
 }
 
 void Hub::fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Millis now) {
   Client* client = find(id);
-  if (!client || client->closing) return;
+  if (!client || client->closing || client->gone || client->cut) return;
   if (client->kind == ClientKind::Cat)
     catBytes(*client, data, size, now);
   else
@@ -173,6 +188,20 @@ void Hub::dropPartial(Client& client, const char* why) {
          "client " + client.name + ": partial frame of " + std::to_string(client.partial.size()) +
              (client.partial.size() == 1 ? " byte" : " bytes") + " dropped (" + why + ")");
   client.partial.clear();
+}
+
+void Hub::cutOff(Client& client, const std::string& what) {
+  client.cut = true;
+  client.partial.clear();
+  client.line.clear();
+  const bool net = client.kind == ClientKind::Net;
+  report("cut_off", client.id,
+         "client " + client.name + ": more than " + what + " waiting for the radio; cut off: " +
+             (net ? "its connection is closed" : "its input is dropped until it closes the port"));
+  if (net && !client.closing) {
+    client.closing = true;
+    closing_.push_back(client.id);
+  }
 }
 
 void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now) {
@@ -196,37 +225,25 @@ void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, M
         continue;
       }
     }
-    if (queuedBy(client.id) >= 4 * config_.maxQueuedFrames) {
-      if (!client.toldOverflow)
-        report("bad_input", client.id,
-               "client " + client.name + ": too many frames waiting; dropping its frames");
-      client.toldOverflow = true;
-      continue;
-    }
+    if (client.queue.size() >= config_.maxQueuedFrames)
+      return cutOff(client, std::to_string(config_.maxQueuedFrames) + " frames");
     submit(client, frame);
   }
 }
 
 void Hub::abandon(ClientId id) {
-  for (auto it = queue_.begin(); it != queue_.end();) {
-    Exchange& ex = **it;
-    if (erase(ex.cat, id) && ex.isRead() && ex.unwanted())
-      it = queue_.erase(it);
-    else
-      ++it;
-  }
+  for (auto& [other, client] : clients_)
+    for (auto& ex : client->queue) erase(ex->cat, id);
   if (current_) erase(current_->cat, id);
-}
-
-std::size_t Hub::queuedBy(ClientId id) const {
-  return static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(),
-                                                [id](const auto& ex) { return ex->origin == id; }));
+  dropUnwanted();
 }
 
 void Hub::netBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now) {
   for (std::size_t i = 0; i < size; ++i) {
     const char c = static_cast<char>(data[i]);
     if (c == '\n') {
+      if (client.lines.size() >= config_.maxPendingLines)
+        return cutOff(client, std::to_string(config_.maxPendingLines) + " requests");
       if (client.discarding)
         client.lines.push_back(std::nullopt);
       else
@@ -242,14 +259,6 @@ void Hub::netBytes(Client& client, const std::uint8_t* data, std::size_t size, M
         client.line.clear();
         client.discarding = true;
       }
-    }
-    if (client.lines.size() > 4 * config_.maxPendingLines) {
-      // It writes far ahead of its answers and did not wait as asked: the rest is dropped.
-      if (!client.toldOverflow)
-        report("bad_input", client.id,
-               "client " + client.name + ": too many requests waiting; dropping its input");
-      client.toldOverflow = true;
-      client.lines.pop_back();
     }
   }
   runLines(client, now);
@@ -274,7 +283,6 @@ void Hub::runLines(Client& client, Millis now) {
     Request request = take_request(rest);
     client.rest.erase(0, client.rest.size() - rest.size());
     client.operation.emplace(std::move(request), factsFor(client));
-    client.deadline = now + config_.timeoutMs;
     continueOperation(client, now);
   }
   client.idleSince = now;
@@ -296,6 +304,7 @@ void Hub::continueOperation(Client& client, Millis now) {
     }
     submit(client, frame);
     client.onRadio = true;
+    client.waitingSince = now;
     return;
   }
   finishOperation(client);
@@ -314,6 +323,7 @@ void Hub::finishOperation(Client& client) {
   }
   client.operation.reset();
   client.onRadio = false;
+  if (holder_ == client.id) holder_.reset();
 }
 
 std::optional<std::vector<std::uint8_t>> Hub::cached(const CatFrame& frame, Millis now) const {
@@ -325,21 +335,22 @@ std::optional<std::vector<std::uint8_t>> Hub::cached(const CatFrame& frame, Mill
 
 void Hub::submit(Client& client, const CatFrame& frame) {
   const bool net = client.kind == ClientKind::Net;
+  const bool holds = net && client.operation && client.operation->holdsLine();
   auto wait = [&](Exchange& ex) { (net ? ex.net : ex.cat).push_back(client.id); };
 
-  if (is_read(frame.opcode())) {
-    // The same read waiting behind no set command serves this asker too.
-    for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
-      Exchange& ex = **it;
-      if (!ex.isRead()) break;
-      if (ex.frame == frame) return wait(ex);
-    }
+  if (is_read(frame.opcode()) && !holds && client.queue.empty()) {
+    // The same read on the line, or next in another client's turn, serves this asker too.
     if (setsWaiting_ == 0 && current_ && current_->frame == frame) {
       wait(*current_);
       if (!net) write(client.id, current_->answer);  // what has already arrived
       return;
     }
-  } else {
+    for (auto& [id, other] : clients_) {
+      if (other->queue.empty()) continue;
+      Exchange& next = *other->queue.front();
+      if (next.frame == frame && !next.holds) return wait(next);
+    }
+  } else if (!is_read(frame.opcode())) {
     ++setsWaiting_;
     cache_.clear();
   }
@@ -347,36 +358,77 @@ void Hub::submit(Client& client, const CatFrame& frame) {
   ex->frame = frame;
   ex->size = answer_size(frame.opcode());
   ex->origin = client.id;
+  ex->holds = holds;
   wait(*ex);
-  queue_.push_back(std::move(ex));
+  client.queue.push_back(std::move(ex));
+}
+
+Hub::Client* Hub::nextInTurn() {
+  if (holder_) {
+    Client* holder = find(*holder_);
+    if (holder && !holder->gone && holder->operation && holder->operation->holdsLine())
+      return holder->queue.empty() ? nullptr : holder;  // nobody else's frame enters its sequence
+    holder_.reset();
+  }
+  // Round robin: the first client after the one served last that has something waiting.
+  auto it = clients_.upper_bound(lastTurn_);
+  for (std::size_t n = 0; n < clients_.size(); ++n, ++it) {
+    if (it == clients_.end()) it = clients_.begin();
+    if (!it->second->queue.empty()) return it->second.get();
+  }
+  return nullptr;
 }
 
 void Hub::startNext(Millis now) {
-  if (current_ || !portPresent_ || queue_.empty()) return;
+  if (current_ || !portPresent_) return;
+  Client* turn = own_.empty() ? nextInTurn() : nullptr;
+  if (own_.empty() && !turn) return;
   if (stray_ > 0) {
     report("stray_bytes", 0,
            "radio sent " + std::to_string(stray_) + " bytes nobody asked for; dropped");
     stray_ = 0;
   }
-  current_ = std::move(queue_.front());
-  queue_.pop_front();
+  auto& from = turn ? turn->queue : own_;
+  current_ = std::move(from.front());
+  from.pop_front();
+  if (turn) {
+    lastTurn_ = turn->id;
+    if (current_->holds) holder_ = turn->id;
+  }
   current_->sentAt = now;
   const std::uint8_t opcode = current_->frame.opcode();
   current_->deadline =
       now + (current_->isRead() ? config_.timeoutMs : Millis{settle_ms(config_.model, opcode)});
   write(kRadio, {current_->frame.bytes.begin(), current_->frame.bytes.end()});
   observeSent(*current_);
+  const std::string by = current_->origin == 0 ? "the hub" : nameOf(current_->origin);
   if (opcode == kOpPttOn) {
     if (!keyedBy_) keyedAt_ = now;
     keyedBy_ = current_->origin;
   } else if (opcode == kOpPttOff) {
     keyedBy_.reset();
     releasing_ = false;
+  } else if (opcode == kOpPowerOff) {
+    poweredOff_ = true;
+    report("power_off", current_->origin, "radio turned off by " + by);
+  } else if (opcode == kOpPowerOn && poweredOff_) {
+    poweredOff_ = false;
+    report("power_on", current_->origin, "radio turned on by " + by);
   }
+  if (turn && turn->gone && turn->queue.empty()) clients_.erase(turn->id);
+}
+
+void Hub::frameSent(Millis now) {
+  if (!current_ || !current_->answer.empty()) return;
+  current_->sentAt = now;
+  const std::uint8_t opcode = current_->frame.opcode();
+  current_->deadline =
+      now + (current_->isRead() ? config_.timeoutMs : Millis{settle_ms(config_.model, opcode)});
 }
 
 void Hub::fromRadio(const std::uint8_t* data, std::size_t size, Millis now) {
   if (!portPresent_ || size == 0) return;
+  poweredOff_ = false;  // it answers: it is on
   if (silent_) {
     silent_ = false;
     report("radio_back", 0, "radio answers again");
@@ -432,6 +484,13 @@ void Hub::completeCurrent(int failure, Millis now) {
 }
 
 void Hub::deliver(Exchange& ex, int failure, Millis now) {
+  // The radio acknowledges no set command (the FT-857 never does): only what the hub knows
+  // tells that one went to a radio that is off or not answering. Turning it off or on is the
+  // exception: that is what those frames are for.
+  const std::uint8_t opcode = ex.frame.opcode();
+  const bool powerFrame = opcode == kOpPowerOff || opcode == kOpPowerOn || opcode == kWakeUpByte;
+  if (failure == 0 && !ex.isRead() && ex.answer.empty() && (silent_ || poweredOff_) && !powerFrame)
+    failure = kTimedOut;
   for (const ClientId id : ex.net) {
     Client* client = find(id);
     if (!client || !client->operation) continue;
@@ -461,7 +520,7 @@ void Hub::queuePttOff() {
   ex->size = answer_size(kOpPttOff);
   ++setsWaiting_;
   cache_.clear();
-  queue_.push_front(std::move(ex));
+  own_.push_front(std::move(ex));
 }
 
 void Hub::radioLost(const std::string& reason, Millis now) {
@@ -473,8 +532,15 @@ void Hub::radioLost(const std::string& reason, Millis now) {
     busyMs_ += now - current_->sentAt;
     dropped.push_back(std::move(current_));
   }
-  for (auto& ex : queue_) dropped.push_back(std::move(ex));
-  queue_.clear();
+  for (auto& ex : own_) dropped.push_back(std::move(ex));
+  own_.clear();
+  for (auto it = clients_.begin(); it != clients_.end();) {
+    Client& client = *it->second;
+    for (auto& ex : client.queue) dropped.push_back(std::move(ex));
+    client.queue.clear();
+    it = client.gone ? clients_.erase(it) : std::next(it);
+  }
+  holder_.reset();
   setsWaiting_ = 0;
   cache_.clear();
   vfos_ = {};  // another radio may come back, or this one changed meanwhile
@@ -492,13 +558,21 @@ void Hub::radioBack(Millis now) {
   startNext(now);
 }
 
+bool Hub::waitsOnLine(ClientId id) const {
+  return current_ &&
+         std::find(current_->net.begin(), current_->net.end(), id) != current_->net.end();
+}
+
 void Hub::tick(Millis now) {
   if (current_ && now >= current_->deadline) {
     const bool answered = !current_->isRead() || current_->answer.size() >= current_->size.least;
     completeCurrent(answered ? 0 : kTimedOut, now);
   }
   for (auto& [id, client] : clients_) {
-    if (client->operation && client->onRadio && now >= client->deadline) {
+    // A network command that waited too long for its turn fails; once its frame is on the
+    // line, the radio's own time limit counts.
+    if (client->operation && client->onRadio && !waitsOnLine(id) &&
+        now - client->waitingSince >= config_.turnWaitMs) {
       forget(id);
       client->operation->fail(kTimedOut);
       finishOperation(*client);
@@ -524,7 +598,8 @@ std::optional<Millis> Hub::nextDeadline() const {
   };
   if (current_) consider(current_->deadline);
   for (const auto& [id, client] : clients_) {
-    if (client->operation && client->onRadio) consider(client->deadline);
+    if (client->operation && client->onRadio && !waitsOnLine(id))
+      consider(client->waitingSince + config_.turnWaitMs);
     if (client->selectedB && !client->operation) consider(client->idleSince + config_.burstEndMs);
     if (!client->partial.empty()) consider(client->lastByteAt + kFrameGapMs + 1);
   }
@@ -533,7 +608,7 @@ std::optional<Millis> Hub::nextDeadline() const {
 }
 
 HubFacts Hub::factsFor(const Client& client) const {
-  HubFacts facts{config_.model, silent_, vfos_, client.selectedB, client.vfoMode};
+  HubFacts facts{config_.model, silent_ || poweredOff_, vfos_, client.selectedB, client.vfoMode};
   if (awayBy_ && facts.vfos.onB) facts.vfos.onB = !*facts.vfos.onB;
   return facts;
 }
@@ -601,14 +676,7 @@ void Hub::leaveOnChosenVfo(Client& client) {
   ex->size = answer_size(kOpToggleVfo);
   ++setsWaiting_;
   cache_.clear();
-  queue_.push_back(std::move(ex));
-}
-
-bool Hub::acceptsInput(ClientId id) const {
-  const Client* client = find(id);
-  if (!client || client->closing) return false;
-  if (client->kind == ClientKind::Cat) return queuedBy(id) < config_.maxQueuedFrames;
-  return client->lines.size() < config_.maxPendingLines;
+  own_.push_back(std::move(ex));
 }
 
 }  // namespace catdeck::hub

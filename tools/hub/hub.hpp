@@ -32,13 +32,14 @@ enum class ClientKind {
 
 struct HubConfig {
   RadioModel model = RadioModel::Ft857;
-  Millis timeoutMs = 300;            // a network command's reply; the radio's answer to a read
-  Millis cacheMs = 400;              // how long an answer serves the same read again; 0: never
-  Millis txLimitMs = 300'000;        // a transmitter keyed over CAT longer is unkeyed; 0: never
-  Millis txMeterGapMs = 20;          // after a 0xBD answer's first byte, the wait for a second
-  std::size_t maxQueuedFrames = 16;  // of one virtual port, before its input waits
-  std::size_t maxLine = 4096;        // a longer network line is dropped
-  std::size_t maxPendingLines = 32;  // of one network client, before its input waits
+  Millis timeoutMs = 300;      // the radio's answer to a read, from when the frame went out
+  Millis turnWaitMs = 2000;    // a network command waiting longer for its turn fails
+  Millis cacheMs = 400;        // how long an answer serves the same read again; 0: never
+  Millis txLimitMs = 300'000;  // a transmitter keyed over CAT longer is unkeyed; 0: never
+  Millis txMeterGapMs = 20;    // after a 0xBD answer's first byte, the wait for a second
+  std::size_t maxQueuedFrames = 65'536;  // of one virtual port; past it the port is cut off
+  std::size_t maxLine = 4096;            // a longer network line is dropped
+  std::size_t maxPendingLines = 65'536;  // of one network client; past it it is cut off
   // A network client that chose a VFO with `V` and sent nothing more for this long has left it
   // chosen: the radio goes there.
   Millis burstEndMs = 500;
@@ -65,10 +66,12 @@ class Hub {
   void radioBack(Millis now);
   void tick(Millis now);
 
+  // The frame the hub last asked to write to the radio has left the port at `now`: the time
+  // the radio may take counts from then.
+  void frameSent(Millis now);
+
   // When tick() has something to do next, if ever.
   std::optional<Millis> nextDeadline() const;
-  // False while the client has as much waiting as it may: stop reading from it until true.
-  bool acceptsInput(ClientId id) const;
   // True while a transmitter keyed over CAT has not been unkeyed.
   bool keyed() const { return keyedBy_.has_value(); }
   // How long the radio's line has carried exchanges, in total.
@@ -97,19 +100,21 @@ class Hub {
   void continueOperation(Client& client, Millis now);
   void finishOperation(Client& client);
 
-  // Queues a frame for the radio on behalf of a client, joining the same read already waiting
-  // when it can.
+  // Queues a frame for the radio on behalf of a client, joining the same read already on the
+  // line or next in another client's turn when it can.
   void submit(Client& client, const CatFrame& frame);
+  void cutOff(Client& client, const std::string& what);
   std::optional<std::vector<std::uint8_t>> cached(const CatFrame& frame, Millis now) const;
   // `failure`: 0 when answered, else the error code for network clients.
   void deliver(Exchange& exchange, int failure, Millis now);
+  // Puts the next exchange on the line: the hub's own first, then one of a client that holds the
+  // line for a sequence, else the next client in turn that has something waiting.
   void startNext(Millis now);
+  Client* nextInTurn();
   void completeCurrent(int failure, Millis now);
   void releasePtt(const char* event, const std::string& why, Millis now);
   // The virtual port's client no longer waits for answers it asked for before.
   void abandon(ClientId id);
-  // How many frames of this client wait for the radio's line.
-  std::size_t queuedBy(ClientId id) const;
   void queuePttOff();
   void forget(ClientId id);
 
@@ -120,16 +125,22 @@ class Hub {
   void observeAnswer(const Exchange& exchange);
   // The client left a VFO chosen: the radio goes there (the hub's own toggle, next out).
   void leaveOnChosenVfo(Client& client);
+  // Drops the exchange from whichever queue holds it when nobody waits for it any more.
+  void dropUnwanted();
+  bool waitsOnLine(ClientId id) const;
 
   HubConfig config_;
   std::map<ClientId, std::unique_ptr<Client>> clients_;
   ClientId nextId_ = 1;
-  std::deque<std::unique_ptr<Exchange>> queue_;
+  std::deque<std::unique_ptr<Exchange>> own_;  // the hub's own frames (PTT off): first out
   std::unique_ptr<Exchange> current_;
+  ClientId lastTurn_ = 0;           // the client whose exchange went out last
+  std::optional<ClientId> holder_;  // holds the line for its sequence
   std::map<std::uint64_t, std::pair<Millis, std::vector<std::uint8_t>>> cache_;
   int setsWaiting_ = 0;  // set commands queued or on the line: no read is served from the cache
   bool portPresent_ = true;
-  bool silent_ = false;
+  bool silent_ = false;      // a read timed out and nothing has answered since
+  bool poweredOff_ = false;  // a power-off frame went out and no power-on since
   std::size_t stray_ = 0;
   std::optional<ClientId> keyedBy_;  // 0: keyed by a client that has gone, or by the hub
   Millis keyedAt_ = 0;

@@ -1,6 +1,6 @@
 #include "tools/hub/hub_server.hpp"
 
-#include "serial/port.hpp"
+#include "serial/serial_link.hpp"
 
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -24,6 +24,7 @@ constexpr int kReopenMs = 500;            // how often a vanished radio port is 
 constexpr int kIdlePollMs = 10;           // how often a virtual port nobody holds is looked at
 constexpr qint64 kMaxUnsent = 64 * 1024;  // a network client's unread replies before we wait
 constexpr qint64 kReadChunk = 4096;
+constexpr int kStopWriteMs = 500;  // the PTT off at the stop: at most this long to leave
 
 std::string readLink(const std::string& path) {
   char buffer[4096];
@@ -60,8 +61,6 @@ HubServer::HubServer(ServerOptions options) : options_(std::move(options)), hub_
     hub_.tick(now());
     settle();
   });
-  connect(&radio_, &QSerialPort::readyRead, this, &HubServer::radioReadable);
-  connect(&radio_, &QSerialPort::errorOccurred, this, &HubServer::radioError);
   connect(&server_, &QTcpServer::newConnection, this, &HubServer::newConnections);
 }
 
@@ -83,6 +82,7 @@ std::string HubServer::start() {
 
   auto failed = [this](std::string reason) {
     ports_.clear();
+    radioNotifier_.reset();
     radio_.close();
     return reason;
   };
@@ -101,9 +101,15 @@ std::string HubServer::start() {
     return failed("cannot listen on " + options_.listen.host + ":" +
                   std::to_string(options_.listen.port) + ": " +
                   server_.errorString().toStdString());
-  print({"listening", "",
-         "listening on " + server_.serverAddress().toString().toStdString() + ":" +
-             std::to_string(server_.serverPort()) + " for rig daemon clients"});
+  const std::string where =
+      server_.serverAddress().toString().toStdString() + ":" + std::to_string(server_.serverPort());
+  print({"listening", "", "listening on " + where + " for rig daemon clients"});
+  if (!address.isLoopback()) {
+    const std::string warning = "warning: listening on " + where +
+                                ": any host that reaches this port can key the transmitter";
+    std::fprintf(stderr, "catdeck-hub: %s\n", warning.c_str());
+    print({"remote", "", warning});
+  }
   running_ = true;
   return {};
 }
@@ -121,63 +127,58 @@ void HubServer::stop() {
   if (hub_.keyed() && radio_.isOpen()) {
     // Nobody would be left to unkey it.
     const CatFrame off = command_frame(kOpPttOff);
-    radio_.write(reinterpret_cast<const char*>(off.data()), CatFrame::size);
-    radio_.waitForBytesWritten(500);
+    radio_.write(off.data(), CatFrame::size);
     print({"ptt_released", "", "PTT released: the hub is stopping"});
   }
   for (auto& [id, socket] : sockets_) socket->disconnect(this);
   sockets_.clear();
   server_.close();
   ports_.clear();
-  radio_.close();
+  radioNotifier_.reset();
+  radio_.close();  // after what was written has left
 }
 
+// Through the serial library, as the window and catdeck-send open it: links resolved, the lock
+// file of the device itself, exclusive use, the CAT line with DTR and RTS low.
 bool HubServer::openRadio(std::string& error) {
-  // The CAT line: 8N2, no flow control, DTR and RTS low.
-  radio_.setPortName(QString::fromStdString(options_.radio));
-  radio_.setBaudRate(options_.baud);
-  radio_.setDataBits(QSerialPort::Data8);
-  radio_.setParity(QSerialPort::NoParity);
-  radio_.setStopBits(QSerialPort::TwoStop);
-  radio_.setFlowControl(QSerialPort::NoFlowControl);
-  if (!radio_.open(QIODevice::ReadWrite)) {
-    switch (radio_.error()) {
-      case QSerialPort::DeviceNotFoundError:
-        error = "no such device";
-        break;
-      case QSerialPort::PermissionError:
-        error = "permission denied, or another program holds it (" +
-                radio_.errorString().toStdString() + ")";
-        break;
-      default:
-        error = radio_.errorString().toStdString();
-    }
-    radio_.clearError();
+  PortSettings settings;
+  settings.name = options_.radio;
+  settings.baudRate = options_.baud;
+  settings.writeTimeoutMs = kStopWriteMs;
+  const OpenResult result = radio_.open(settings);
+  if (!result.ok()) {
+    error = status::open_failure_text(result);
     return false;
   }
-  // A pseudo-terminal has no modem lines and refuses these; that is no reason to fail.
-  radio_.setDataTerminalReady(false);
-  radio_.setRequestToSend(false);
-  radio_.clear();
-  radio_.clearError();
+  ::tcflush(radio_.descriptor(), TCIFLUSH);  // nothing read before the open is an answer
+  radioNotifier_ = std::make_unique<QSocketNotifier>(radio_.descriptor(), QSocketNotifier::Read);
+  connect(radioNotifier_.get(), &QSocketNotifier::activated, this, &HubServer::radioReadable);
   return true;
 }
 
 void HubServer::radioReadable() {
-  const QByteArray data = radio_.readAll();
-  hub_.fromRadio(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                 static_cast<std::size_t>(data.size()), now());
+  std::uint8_t buffer[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::read(radio_.descriptor(), buffer, sizeof buffer);
+    if (n > 0) {
+      hub_.fromRadio(buffer, static_cast<std::size_t>(n), now());
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return radioGone(std::strerror(errno));
+    // A raw terminal reads nothing as 0 bytes; a device that went away says so in its events.
+    pollfd pfd{radio_.descriptor(), POLLIN, 0};
+    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+      return radioGone("the device hung up");
+    break;
+  }
   settle();
 }
 
-void HubServer::radioError(QSerialPort::SerialPortError error) {
-  if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
-      error != QSerialPort::WriteError)
-    return;
+void HubServer::radioGone(const std::string& reason) {
   if (!radio_.isOpen()) return;
-  const std::string reason = radio_.errorString().toStdString();
+  radioNotifier_.reset();
   radio_.close();
-  radio_.clearError();
   hub_.radioLost(reason, now());
   reopen_.start();
   settle();
@@ -246,9 +247,11 @@ void HubServer::portIdle(VirtualPort& port) {
   portReadable(port);  // sees the hang-up too, when it wrote and closed in between
 }
 
+// Everything a program writes is read as it arrives, so that the gaps between its bytes are the
+// ones it left, and queued in the hub; nothing waits in the terminal.
 void HubServer::portReadable(VirtualPort& port) {
   std::uint8_t buffer[kReadChunk];
-  while (port.client && hub_.acceptsInput(port.client)) {
+  while (port.client) {
     const ssize_t n = ::read(port.master, buffer, sizeof buffer);
     if (n > 0) {
       hub_.fromClient(port.client, buffer, static_cast<std::size_t>(n), now());
@@ -259,8 +262,6 @@ void HubServer::portReadable(VirtualPort& port) {
     portHungUp(port);  // EIO: the last holder closed it
     break;
   }
-  if (port.client && !hub_.acceptsInput(port.client))
-    port.notifier->setEnabled(false);  // its frames wait in the terminal until these go out
   settle();
 }
 
@@ -294,8 +295,8 @@ void HubServer::socketReadable(ClientId id) {
   const auto it = sockets_.find(id);
   if (it == sockets_.end()) return;
   QTcpSocket* socket = it->second;
-  while (hub_.acceptsInput(id) && socket->bytesAvailable() > 0 &&
-         socket->bytesToWrite() < kMaxUnsent) {
+  // A client that does not read its replies is not read from until it does.
+  while (socket->bytesAvailable() > 0 && socket->bytesToWrite() < kMaxUnsent) {
     const QByteArray data = socket->read(kReadChunk);
     hub_.fromClient(id, reinterpret_cast<const std::uint8_t*>(data.constData()),
                     static_cast<std::size_t>(data.size()), now());
@@ -315,10 +316,13 @@ void HubServer::settle() {
       const auto* data = reinterpret_cast<const char*>(w.bytes.data());
       const auto size = static_cast<qint64>(w.bytes.size());
       if (w.to == kRadio) {
-        if (radio_.isOpen()) {
-          radio_.write(data, size);
-          radio_.flush();
-        }
+        if (!radio_.isOpen()) continue;
+        // Returns once the frame has left the port: the radio's time counts from then.
+        const WriteResult result = radio_.write(w.bytes.data(), w.bytes.size());
+        if (result.ok())
+          hub_.frameSent(now());
+        else
+          radioGone("write failed: " + result.reason);
       } else if (const auto it = sockets_.find(w.to); it != sockets_.end()) {
         it->second->write(data, size);
       } else {
@@ -334,14 +338,9 @@ void HubServer::settle() {
       if (const auto it = sockets_.find(id); it != sockets_.end()) it->second->disconnectFromHost();
   }
 
-  // Input that waited for the hub (a held port's notifier is off only for that): the notifiers
-  // fire again while there is some; sockets are read from the event loop.
-  for (const auto& port : ports_)
-    if (port->client && !port->notifier->isEnabled() && hub_.acceptsInput(port->client))
-      port->notifier->setEnabled(true);
+  // Input left while its client did not read its replies: read again from the event loop.
   for (const auto& [id, socket] : sockets_)
-    if (socket->bytesAvailable() > 0 && socket->bytesToWrite() < kMaxUnsent &&
-        hub_.acceptsInput(id))
+    if (socket->bytesAvailable() > 0 && socket->bytesToWrite() < kMaxUnsent)
       QMetaObject::invokeMethod(
           this, [this, id = id] { socketReadable(id); }, Qt::QueuedConnection);
 

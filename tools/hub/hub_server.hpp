@@ -1,16 +1,17 @@
 #pragma once
 
-// The hub's I/O on Qt Core, in one thread: the radio's port (QSerialPort), the virtual CAT ports
-// (pseudo-terminal masters, QSocketNotifier), network clients (QTcpServer) and the timer that
-// lets the hub's time limits pass. Everything it reads goes to Hub; everything Hub asks for is
-// written, closed or printed here.
+// The hub's I/O on Qt Core, in one thread: the radio's port (the serial library's, watched with a
+// QSocketNotifier), the virtual CAT ports (pseudo-terminal masters, read as their bytes arrive),
+// network clients (QTcpServer) and the timer that lets the hub's time limits pass. Everything it
+// reads goes to Hub; everything Hub asks for is written, closed or printed here.
 
+#include "serial/termios_port.hpp"
 #include "tools/hub/hub.hpp"
 #include "tools/hub/options.hpp"
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QSerialPort>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -28,6 +29,7 @@ struct ServerOptions {
   std::int32_t baud = kDefaultBaudRate;
   std::vector<std::string> links;
   ListenAddress listen{std::string(kLoopback), kDefaultPort};
+  bool allowRemote = false;  // listening on more than loopback was asked for
   bool json = false;
   HubConfig hub;
 };
@@ -50,7 +52,7 @@ class HubServer : public QObject {
   void print(const Report& report);
   bool openRadio(std::string& error);
   void radioReadable();
-  void radioError(QSerialPort::SerialPortError error);
+  void radioGone(const std::string& reason);
   void tryReopen();
   std::string makePort(const std::string& link, std::unique_ptr<VirtualPort>& port);
   void portReadable(VirtualPort& port);
@@ -64,7 +66,8 @@ class HubServer : public QObject {
   ServerOptions options_;
   Hub hub_;
   QElapsedTimer clock_;
-  QSerialPort radio_;
+  TermiosPort radio_;
+  std::unique_ptr<QSocketNotifier> radioNotifier_;
   QTimer reopen_;
   QTimer deadline_;
   QTcpServer server_;

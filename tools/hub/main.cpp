@@ -9,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QSocketNotifier>
 
 #include <signal.h>
@@ -47,8 +48,9 @@ int main(int argc, char** argv) {
       "Shares one FT-857/FT-817 between programs. CAT programs open a virtual port (a "
       "pseudo-terminal at the link's path) as if it were the radio's; digital-mode and logging "
       "programs connect with the rig daemon's network protocol (Hamlib NET rigctl). Network "
-      "clients are accepted on loopback (127.0.0.1) only, unless the listen option names another "
-      "address. One line is printed for each client coming and going, each fault and each "
+      "clients are accepted on loopback (127.0.0.1) only; another address needs --allow-remote, "
+      "since any host that reaches it can key the transmitter. One line is printed for each client "
+      "coming and going, each fault and each "
       "recovery. Runs until interrupted.");
   parser.addHelpOption();
   parser.addVersionOption();
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
   const QCommandLineOption listenOption(
       "listen", "Network clients on [ADDR:]PORT; a port alone is on 127.0.0.1.", "[addr:]port",
       QString::number(defaults.listen.port));
+  const QCommandLineOption allowRemoteOption(
+      "allow-remote",
+      "Let --listen name an address other than loopback: any host that reaches it can key the "
+      "transmitter.");
   const QCommandLineOption jsonOption("json", "Print one JSON object per line instead of text.");
   const QCommandLineOption txLimitOption(
       "tx-limit", "Unkey a transmitter keyed over CAT for longer than this; 0: no limit.",
@@ -75,8 +81,8 @@ int main(int argc, char** argv) {
   const QCommandLineOption cacheOption(
       "cache", "How long an answer serves the same read again, while nothing was set; 0: never.",
       "ms", QString::number(defaults.hub.cacheMs));
-  parser.addOptions({radioOption, baudOption, modelOption, linkOption, listenOption, jsonOption,
-                     txLimitOption, timeoutOption, cacheOption});
+  parser.addOptions({radioOption, baudOption, modelOption, linkOption, listenOption,
+                     allowRemoteOption, jsonOption, txLimitOption, timeoutOption, cacheOption});
   if (!parser.parse(QCoreApplication::arguments()))
     return fail(kExitUsage, parser.errorText().toStdString());
   if (parser.isSet("help")) parser.showHelp(0);
@@ -101,6 +107,14 @@ int main(int argc, char** argv) {
   const auto listen = catdeck::hub::parse_listen(parser.value(listenOption).toStdString());
   if (!listen) return fail(kExitUsage, "--listen is [ADDR:]PORT");
   options.listen = *listen;
+  options.allowRemote = parser.isSet(allowRemoteOption);
+  const QHostAddress listenHost(QString::fromStdString(options.listen.host));
+  if (!listenHost.isNull() && !listenHost.isLoopback() && !options.allowRemote)
+    return fail(kExitUsage,
+                "refusing to listen on " + options.listen.host +
+                    ": any host that reaches it could key the transmitter. Use an SSH tunnel "
+                    "instead (see the README, \"From another computer\"), or give --allow-remote "
+                    "if that is meant");
   options.json = parser.isSet(jsonOption);
   const auto txLimit = number(parser.value(txLimitOption), 0, 24 * 3600);
   if (!txLimit) return fail(kExitUsage, "--tx-limit is a number of seconds, 0 for none");

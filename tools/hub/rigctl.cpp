@@ -23,7 +23,7 @@ struct CommandInfo {
   bool takesVfo;  // a VFO word may follow the command's name
 };
 
-constexpr std::array<CommandInfo, 31> kCommands = {{
+constexpr std::array<CommandInfo, 32> kCommands = {{
     {'f', "get_freq", Command::GetFreq, {"Frequency"}, 0, 0, true},
     {'F', "set_freq", Command::SetFreq, {}, 1, 1, true},
     {'m', "get_mode", Command::GetMode, {"Mode", "Passband"}, 0, 0, true},
@@ -49,6 +49,7 @@ constexpr std::array<CommandInfo, 31> kCommands = {{
     {0x8B, "get_dcd", Command::GetDcd, {"DCD"}, 0, 0, true},
     {'l', "get_level", Command::GetLevel, {}, 1, 1, true},  // the daemon labels no level value
     {0x88, "get_powerstat", Command::GetPowerstat, {"Power Status"}, 0, 0, false},
+    {0x87, "set_powerstat", Command::SetPowerstat, {}, 1, 1, false},
     // The reference library's client asks before it sets a mode, and sets none without a reply.
     {0, "get_lock_mode", Command::GetLockMode, {"Locked"}, 0, 0, false},
     // The VFO as its argument; a client naming VFOs puts its own word first.
@@ -484,6 +485,16 @@ void Operation::step() {
       return finish({facts_.radioSilent ? "0" : "1"});
     case Command::GetLockMode:
       return finish({"0"});  // the hub locks nobody out
+    case Command::SetPowerstat: {
+      // 0 off, 1 on; the daemon's standby (2) and operate (3) are on for these radios.
+      const auto power = whole_number(args[0]);
+      if (!power || *power < 0 || *power > 3) return error(kInvalidParameter);
+      if (*power == 0) return stage == 0 ? need(command_frame(kOpPowerOff)) : finish({});
+      holdsLine_ = true;  // the wake-up bytes and the power-on frame go out together
+      if (stage == 0) return need(kWakeUpFrame);
+      if (stage == 1) return need(command_frame(kOpPowerOn));
+      return finish({});
+    }
     case Command::SetPtt: {
       const auto ptt = whole_number(args[0]);
       if (!ptt || *ptt < 0 || *ptt > 3) return error(kInvalidParameter);  // 2, 3: mic, data

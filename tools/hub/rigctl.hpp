@@ -44,6 +44,7 @@ enum class Command {
   GetDcd,
   GetLevel,
   GetPowerstat,
+  SetPowerstat,
   GetLockMode,
   GetVfoInfo,
   ChkVfo,
