@@ -243,7 +243,8 @@ TEST_F(SimTest, RefusesALinkThatIsNotItsToReplace) {
   ASSERT_TRUE(second.waitForFinished(5000));
   EXPECT_EQ(second.exitCode(), 1);
   EXPECT_EQ(second.readAllStandardError().toStdString(),
-            "catdeck-sim: " + spelled.toStdString() + " is served by a running catdeck-sim\n");
+            "catdeck-sim: " + spelled.toStdString() +
+                " is served by a running catdeck-sim or catdeck-hub\n");
   EXPECT_EQ(first, "PORT " + QFile::symLinkTarget(QString::fromStdString(path)).toStdString() +
                        " (link " + path + ")");  // still the running sim's
   sim.kill();

@@ -6,10 +6,7 @@
 #include <QSocketNotifier>
 #include <QTcpSocket>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,34 +18,23 @@ namespace catdeck::hub {
 namespace {
 
 constexpr int kReopenMs = 500;            // how often a vanished radio port is looked for
-constexpr int kIdlePollMs = 10;           // how often a virtual port nobody holds is looked at
 constexpr qint64 kMaxUnsent = 64 * 1024;  // a network client's unread replies before we wait
 constexpr qint64 kReadChunk = 4096;
 constexpr int kStopWriteMs = 500;  // the PTT off at the stop: at most this long to leave
 
-std::string readLink(const std::string& path) {
-  char buffer[4096];
-  const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
-  return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
-}
-
 }  // namespace
 
-// A virtual CAT port: the master of a pseudo-terminal whose slave is linked at `link`. It has a
-// client while some program holds the slave.
+// A virtual CAT port: a pseudo-terminal linked at `link`. It has a client while some program
+// holds it, as the watch on its opens and closes tells.
 struct HubServer::VirtualPort {
   std::string link;
-  std::string device;
-  int master = -1;
-  std::unique_ptr<QSocketNotifier> notifier;
-  QTimer idle;  // while nobody holds the slave, the master reports a hang-up: look now and then
+  std::unique_ptr<PseudoTerminal> pty;
+  std::unique_ptr<Link> claim;
+  // Destroyed first, before the descriptors they watch.
+  std::unique_ptr<QSocketNotifier> readable;
+  std::unique_ptr<QSocketNotifier> watched;
+  int holders = 0;
   ClientId client = 0;
-
-  ~VirtualPort() {
-    notifier.reset();
-    if (readLink(link) == device) ::unlink(link.c_str());
-    if (master >= 0) ::close(master);
-  }
 };
 
 HubServer::HubServer(ServerOptions options) : options_(std::move(options)), hub_(options_.hub) {
@@ -90,7 +76,7 @@ std::string HubServer::start() {
     std::unique_ptr<VirtualPort> port;
     error = makePort(link, port);
     if (!error.empty()) return failed(error);
-    print({"link", "", "virtual CAT port " + link + " (" + port->device + ")"});
+    print({"link", "", "virtual CAT port " + link + " (" + port->pty->device() + ")"});
     ports_.push_back(std::move(port));
   }
 
@@ -193,83 +179,57 @@ void HubServer::tryReopen() {
 }
 
 std::string HubServer::makePort(const std::string& link, std::unique_ptr<VirtualPort>& port) {
-  struct stat st {};
-  if (::lstat(link.c_str(), &st) == 0) {
-    if (!S_ISLNK(st.st_mode))
-      return link + " exists and is not a link this hub made; remove it or choose another --link";
-    const std::string target = readLink(link);
-    struct stat targetStat {};
-    if (::stat(link.c_str(), &targetStat) == 0)
-      return link + " exists and points at " + target +
-             ", which is there: another hub or virtual radio may serve it; remove it or choose "
-             "another --link";
-    ::unlink(link.c_str());  // left behind by a hub that was killed
-  }
-
+  std::string error;
   port = std::make_unique<VirtualPort>();
-  int slave = -1;
-  char name[256] = {};
-  if (::openpty(&port->master, &slave, name, nullptr, nullptr) != 0)
-    return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-  // Raw, as a radio's port: no echo, no translation, until a program sets its own line.
-  termios raw{};
-  ::tcgetattr(slave, &raw);
-  ::cfmakeraw(&raw);
-  ::cfsetspeed(&raw, B4800);
-  raw.c_cflag |= CSTOPB;
-  ::tcsetattr(slave, TCSANOW, &raw);
-  ::close(slave);  // held only by clients, so that their going away is seen
-  ::fcntl(port->master, F_SETFL, ::fcntl(port->master, F_GETFL) | O_NONBLOCK);
-  port->device = name;
-  if (::symlink(name, link.c_str()) != 0)
-    return "cannot link " + link + ": " + std::strerror(errno);
   port->link = link;
+  port->pty = PseudoTerminal::open(options_.baud, error);
+  if (!port->pty) return error;
+  if (port->pty->watch() < 0)
+    return "cannot watch " + port->pty->device() +
+           " for programs opening it: " + std::strerror(errno);
+  port->claim = Link::make(link, port->pty->device(), error);
+  if (!port->claim) return error;
 
   VirtualPort* p = port.get();
-  p->notifier = std::make_unique<QSocketNotifier>(p->master, QSocketNotifier::Read);
-  p->notifier->setEnabled(false);
-  connect(p->notifier.get(), &QSocketNotifier::activated, this, [this, p] { portReadable(*p); });
-  p->idle.setInterval(kIdlePollMs);
-  connect(&p->idle, &QTimer::timeout, this, [this, p] { portIdle(*p); });
-  p->idle.start();
+  p->readable = std::make_unique<QSocketNotifier>(p->pty->master(), QSocketNotifier::Read);
+  connect(p->readable.get(), &QSocketNotifier::activated, this, [this, p] { portReadable(*p); });
+  p->watched = std::make_unique<QSocketNotifier>(p->pty->watch(), QSocketNotifier::Read);
+  connect(p->watched.get(), &QSocketNotifier::activated, this, [this, p] { portReadable(*p); });
   return {};
 }
 
-void HubServer::portIdle(VirtualPort& port) {
-  pollfd pfd{port.master, POLLIN, 0};
-  if (::poll(&pfd, 1, 0) < 0) return;
-  const bool data = (pfd.revents & POLLIN) != 0;
-  const bool held = (pfd.revents & POLLHUP) == 0;
-  if (!data && !held) return;
-  if (!port.client) port.client = hub_.connect(ClientKind::Cat, port.link);
-  port.idle.stop();
-  port.notifier->setEnabled(true);
-  portReadable(port);  // sees the hang-up too, when it wrote and closed in between
+// Opens and closes first: a program's bytes come after its open, and after the close of the
+// program before it, whose bytes were all read by then.
+void HubServer::portReadable(VirtualPort& port) {
+  const int slave = port.pty->slave();
+  for (const PseudoTerminal::Holder holder : port.pty->takeOpensAndCloses()) {
+    if (holder == PseudoTerminal::Holder::Opened) {
+      if (port.holders++ > 0) continue;
+      ::tcflush(slave, TCIFLUSH);  // answers the last program left unread are not this one's
+      port.client = hub_.connect(ClientKind::Cat, port.link);
+    } else if (port.holders > 0 && --port.holders == 0) {
+      readPort(port);  // what it wrote before it closed is its own
+      hub_.disconnect(port.client, now());
+      port.client = 0;
+      ::tcflush(slave, TCIFLUSH);
+    }
+  }
+  readPort(port);
+  settle();
 }
 
 // Everything a program writes is read as it arrives, so that the gaps between its bytes are the
 // ones it left, and queued in the hub; nothing waits in the terminal.
-void HubServer::portReadable(VirtualPort& port) {
+void HubServer::readPort(VirtualPort& port) {
   std::uint8_t buffer[kReadChunk];
-  while (port.client) {
-    const ssize_t n = ::read(port.master, buffer, sizeof buffer);
-    if (n > 0) {
+  for (;;) {
+    const ssize_t n = ::read(port.pty->master(), buffer, sizeof buffer);
+    if (n > 0 && port.client)
       hub_.fromClient(port.client, buffer, static_cast<std::size_t>(n), now());
+    else if (n < 0 && errno == EINTR)
       continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) break;
-    portHungUp(port);  // EIO: the last holder closed it
-    break;
+    if (n <= 0) return;
   }
-  settle();
-}
-
-void HubServer::portHungUp(VirtualPort& port) {
-  port.notifier->setEnabled(false);
-  if (port.client) hub_.disconnect(port.client, now());
-  port.client = 0;
-  port.idle.start();
 }
 
 void HubServer::newConnections() {
@@ -329,7 +289,7 @@ void HubServer::settle() {
         for (const auto& port : ports_)
           if (port->client == w.to) {
             // Nobody reading: dropped, as a radio's answer on a line nobody listens to.
-            [[maybe_unused]] const ssize_t n = ::write(port->master, data, w.bytes.size());
+            [[maybe_unused]] const ssize_t n = ::write(port->pty->master(), data, w.bytes.size());
           }
       }
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 // The hub's I/O on Qt Core, in one thread: the radio's port (the serial library's, watched with a
-// QSocketNotifier), the virtual CAT ports (pseudo-terminal masters, read as their bytes arrive),
+// QSocketNotifier), the virtual CAT ports (pseudo-terminals, read as their bytes arrive, with a
+// watch on who opens and closes them),
 // network clients (QTcpServer) and the timer that lets the hub's time limits pass. Everything it
 // reads goes to Hub; everything Hub asks for is written, closed or printed here.
 
+#include "serial/pseudo_terminal.hpp"
 #include "serial/termios_port.hpp"
 #include "tools/hub/hub.hpp"
 #include "tools/hub/options.hpp"
@@ -56,8 +58,7 @@ class HubServer : public QObject {
   void tryReopen();
   std::string makePort(const std::string& link, std::unique_ptr<VirtualPort>& port);
   void portReadable(VirtualPort& port);
-  void portIdle(VirtualPort& port);
-  void portHungUp(VirtualPort& port);
+  void readPort(VirtualPort& port);
   void newConnections();
   void socketReadable(ClientId id);
   // Carries out what the hub asked for and arms the timer for its next deadline.

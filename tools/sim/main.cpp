@@ -1,17 +1,14 @@
 // catdeck-sim: a virtual FT-857/FT-817 on a pseudo-terminal, for CAT programs without a radio.
 
 #include "catdeck/version.hpp"
+#include "serial/pseudo_terminal.hpp"
 #include "serial/stop_signals.hpp"
-#include "serial/termios_rates.hpp"
 #include "text/json.hpp"
-#include "tools/sim/link.hpp"
 #include "tools/sim/options.hpp"
 #include "tools/sim/simulator.hpp"
 
 #include <QCoreApplication>
 
-#include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,37 +33,23 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(CATDECK_VERSION);
   const catdeck::sim::Options options = catdeck::sim::parse_options(app);
 
-  int master = -1;
-  int slave = -1;
-  char name[256] = {};
-  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-    return fail(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
-  const std::string path = name;
-  // Raw at the radio's line until a sender sets its own: no echo of the answers, no
-  // translation.
-  termios raw{};
-  ::tcgetattr(slave, &raw);
-  ::cfmakeraw(&raw);
-  ::cfsetspeed(&raw, catdeck::termios_speed(options.baud));
-  raw.c_cflag |= CSTOPB;
-  ::tcsetattr(slave, TCSANOW, &raw);
-  // The slave stays open here so that the master never sees a hang-up between senders.
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  std::string error;
+  const auto pty = catdeck::PseudoTerminal::open(static_cast<std::int32_t>(options.baud), error);
+  if (!pty) return fail(error);
+  const std::string path = pty->device();
 
   const int stopSignals = catdeck::catch_stop_signals();
   if (stopSignals < 0)
     return fail(std::string("cannot make the signal pipe: ") + std::strerror(errno));
   ::signal(SIGPIPE, SIG_IGN);
 
-  std::unique_ptr<catdeck::sim::Link> link;
+  std::unique_ptr<catdeck::Link> link;
   if (!options.link.empty()) {
-    std::string error;
-    link = catdeck::sim::Link::make(options.link, path, error);
+    link = catdeck::Link::make(options.link, path, error);
     if (!link) return fail(error);
   }
 
-  catdeck::sim::Simulator simulator(options, master, slave, stopSignals);
-  simulator.watchOpens(path);
+  catdeck::sim::Simulator simulator(options, *pty, stopSignals);
   const std::string model = options.radio.model
                                 ? std::string(catdeck::model_info(*options.radio.model).number)
                                 : std::string("both");
@@ -84,7 +67,5 @@ int main(int argc, char** argv) {
   if (printed) simulator.run();
 
   link.reset();
-  ::close(slave);
-  ::close(master);
   return 0;
 }

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,33 +28,24 @@ bool printLine(const std::string& line) {
 
 }  // namespace
 
-Simulator::Simulator(const Options& options, int master, int slave, int stopSignals)
+Simulator::Simulator(const Options& options, PseudoTerminal& port, int stopSignals)
     : options_(options),
-      master_(master),
-      slave_(slave),
+      master_(port.master()),
+      slave_(port.slave()),
       stopSignals_(stopSignals),
+      port_(port),
       radio_(options.radio),
       radioLine_(radio_line(options.baud)),
       pacer_(options.baud, options.realTime ? options.processing : Micros(0)) {}
 
-Simulator::~Simulator() {
-  if (inotify_ >= 0) ::close(inotify_);
-}
-// Watches who opens the port, so that a new sender never gets answers meant for another.
-void Simulator::watchOpens(const std::string& path) {
-  inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_ >= 0 && ::inotify_add_watch(inotify_, path.c_str(), IN_OPEN | IN_CLOSE) < 0) {
-    ::close(inotify_);
-    inotify_ = -1;
-  }
-}
+Simulator::~Simulator() = default;
 
 // Until a signal, or until standard output goes away.
 void Simulator::run() {
   for (;;) {
     pollfd fds[4] = {{stopSignals_, POLLIN, 0},
                      {STDOUT_FILENO, 0, 0},
-                     {inotify_, POLLIN, 0},
+                     {port_.watch(), POLLIN, 0},
                      {master_, POLLIN, 0}};
     if (::poll(fds, 4, timeoutMs()) < 0) {
       if (errno == EINTR) continue;
@@ -103,19 +93,12 @@ bool Simulator::printText(const std::string& line) {
 }
 
 void Simulator::onOpenOrClose() {
-  alignas(inotify_event) char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
-    if (n <= 0) return;
-    for (ssize_t offset = 0; offset < n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->mask & IN_OPEN) {
-        ++holders_;
-        dropUnread("a new sender opened the port");
-      } else if (event->mask & IN_CLOSE && holders_ > 0 && --holders_ == 0) {
-        dropUnread("the last sender closed the port");
-      }
+  for (const PseudoTerminal::Holder holder : port_.takeOpensAndCloses()) {
+    if (holder == PseudoTerminal::Holder::Opened) {
+      ++holders_;
+      dropUnread("a new sender opened the port");
+    } else if (holders_ > 0 && --holders_ == 0) {
+      dropUnread("the last sender closed the port");
     }
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/pseudo_terminal.hpp"
 #include "tools/sim/line_settings.hpp"
 #include "tools/sim/options.hpp"
 #include "tools/sim/pacing.hpp"
@@ -18,14 +19,10 @@ namespace catdeck::sim {
 // answers them paced as the radio would, and prints one line per event on standard output.
 class Simulator {
  public:
-  Simulator(const Options& options, int master, int slave, int stopSignals);
+  Simulator(const Options& options, PseudoTerminal& port, int stopSignals);
   ~Simulator();
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
-
-  // Watches who opens the port at `path`, so that a new sender never gets answers meant for
-  // another.
-  void watchOpens(const std::string& path);
 
   // Prints a line; false once nobody reads standard output any more.
   bool printText(const std::string& line);
@@ -58,8 +55,9 @@ class Simulator {
   int master_;
   int slave_;
   int stopSignals_;
-  int inotify_ = -1;
-  int holders_ = 0;  // senders holding the port open, as far as the opens seen tell
+  PseudoTerminal& port_;  // its opens and closes are watched, so that a new sender never gets
+                          // answers meant for another
+  int holders_ = 0;       // senders holding the port open, as far as the opens seen tell
   bool outputOk_ = true;
   VirtualRadio radio_;
   LineSettings radioLine_;

@@ -1,8 +1,14 @@
-#include "tools/sim/link.hpp"
+#include "serial/pseudo_terminal.hpp"
 
+#include "serial/termios_rates.hpp"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +17,7 @@
 #include <cstring>
 #include <functional>
 
-namespace catdeck::sim {
+namespace catdeck {
 namespace {
 
 // The path with its folder resolved, so that two spellings of one link claim the same name.
@@ -40,7 +46,7 @@ int claim(const std::string& path, std::string& error) {
   }
   const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
-    error = errno == EADDRINUSE ? path + " is served by a running catdeck-sim"
+    error = errno == EADDRINUSE ? path + " is served by a running catdeck-sim or catdeck-hub"
                                 : "cannot claim " + path + ": " + std::strerror(errno);
     ::close(fd);
     return -1;
@@ -62,6 +68,59 @@ std::string readLink(const std::string& path) {
 }
 
 }  // namespace
+
+std::unique_ptr<PseudoTerminal> PseudoTerminal::open(std::int32_t baud, std::string& error) {
+  std::unique_ptr<PseudoTerminal> pty(new PseudoTerminal);
+  char name[256] = {};
+  if (::openpty(&pty->master_, &pty->slave_, name, nullptr, nullptr) != 0) {
+    error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+    return nullptr;
+  }
+  pty->device_ = name;
+  // Raw at the radio's line until a program sets its own: no echo of the answers, no
+  // translation.
+  termios raw{};
+  ::tcgetattr(pty->slave_, &raw);
+  ::cfmakeraw(&raw);
+  ::cfsetspeed(&raw, termios_speed(baud));
+  raw.c_cflag |= CSTOPB;
+  ::tcsetattr(pty->slave_, TCSANOW, &raw);
+  ::fcntl(pty->master_, F_SETFL, ::fcntl(pty->master_, F_GETFL) | O_NONBLOCK);
+  ::fcntl(pty->master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(pty->slave_, F_SETFD, FD_CLOEXEC);
+  pty->watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (pty->watch_ >= 0 &&
+      ::inotify_add_watch(pty->watch_, pty->device_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+    ::close(pty->watch_);
+    pty->watch_ = -1;
+  }
+  return pty;
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  if (watch_ >= 0) ::close(watch_);
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
+}
+
+std::vector<PseudoTerminal::Holder> PseudoTerminal::takeOpensAndCloses() {
+  std::vector<Holder> events;
+  if (watch_ < 0) return events;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(watch_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t offset = 0; offset < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_OPEN)
+        events.push_back(Holder::Opened);
+      else if (event->mask & IN_CLOSE)
+        events.push_back(Holder::Closed);
+    }
+  }
+  return events;
+}
 
 std::unique_ptr<Link> Link::make(const std::string& path, const std::string& target,
                                  std::string& error) {
@@ -99,4 +158,4 @@ Link::~Link() {
   ::close(claim_);
 }
 
-}  // namespace catdeck::sim
+}  // namespace catdeck
