@@ -381,6 +381,45 @@ TEST_F(HubTest, OtherVfoLearntOnceThenReadWithoutToggling) {
   EXPECT_EQ(count("vfo_switched"), 0u);
 }
 
+// A set on the other VFO is toggle, set, read, toggle back with nothing of anyone else's in
+// between; meanwhile others see the radio as it will be again.
+TEST_F(HubTest, SetOnTheOtherVfoIsOneSequence) {
+  const ClientId split = net("split");
+  const ClientId poll = net("poll");
+  const ClientId port = cat("port");
+  send(split, "v\nV VFOB\nf\n");
+  radio(kOnA);
+  wait(60);
+  radio(kFreqB);
+  wait(60);
+  send(split, "V VFOA\n");
+  take(kRadio);
+  text(split);
+
+  wait(1000);
+  send(split, "I 14075000\n");
+  EXPECT_EQ(take(kRadio), kToggle);
+  // B from what is known (the set is not out yet); A waits for the radio.
+  send(poll, "V VFOB\nf\nV VFOA\nf\n");
+  send(port, kReadTx);
+  EXPECT_EQ(text(poll), "RPRT 0\n145800000\nRPRT 0\n");
+  wait(100);
+  EXPECT_EQ(take(kRadio), (Bytes{0x01, 0x40, 0x75, 0x00, 0x01}));
+  wait(60);
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  radio({0x01, 0x40, 0x75, 0x00, 0x08});
+  EXPECT_EQ(take(kRadio), kToggle);
+  wait(60);
+  EXPECT_EQ(text(split), "RPRT 0\n");
+  // Then the others, in turn, on VFO A again.
+  const Bytes next = take(kRadio);
+  ASSERT_EQ(next.size(), 5u);
+  radio(next == kReadTx ? Bytes{0xFF} : kFreqAnswer);
+  radio(next == kReadTx ? kFreqAnswer : Bytes{0xFF});
+  EXPECT_EQ(text(poll), "14074000\n");
+  EXPECT_EQ(take(port), Bytes{0xFF});
+}
+
 TEST_F(HubTest, VfoSwitchedAtThePanelIsLearntAgain) {
   const ClientId n = net();
   send(n, "v\nV VFOB\nf\n");
