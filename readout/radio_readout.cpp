@@ -144,6 +144,31 @@ ReadoutClock::time_point RadioReadout::step(ReadoutClock::time_point now) {
   return poller_.nextReadAt();
 }
 
+ReadoutTexts readout_texts(const RadioState* state) {
+  ReadoutTexts texts;
+  texts.meterName = "S-meter";
+  if (!state) return texts;
+  const RadioState& radio = *state;
+  texts.answering = radio.answering;
+  if (!radio.answering) texts.status = kNoAnswerText;
+  if (radio.frequency) {
+    texts.frequency = frequency_text(radio.frequency->steps) + " MHz";
+    texts.mode = mode_name(radio.frequency->mode);
+  }
+  if (radio.vfoB) texts.vfo = *radio.vfoB ? "VFO B" : "VFO A";
+  if (radio.split) texts.split = *radio.split ? "Split on" : "Split off";
+  if (radio.transmitting) texts.tx = *radio.transmitting ? "TX" : "RX";
+  if (radio.power) {
+    texts.meterName = "Power";
+    texts.meter = "Power " + std::to_string(*radio.power);
+    texts.meterValue = *radio.power;
+  } else if (radio.rx) {
+    texts.meter = s_meter_text(radio.rx->sMeter);
+    texts.meterValue = radio.rx->sMeter;
+  }
+  return texts;
+}
+
 std::string frequency_text(std::uint32_t steps) {
   char text[16];
   std::snprintf(text, sizeof text, "%u.%05u", steps / 100000u, steps % 100000u);

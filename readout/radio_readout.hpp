@@ -92,6 +92,23 @@ class RadioReadout {
   bool inFlight_ = false;
 };
 
+// What the readout shows of a state (null: nothing polled); an empty text for what is not known.
+struct ReadoutTexts {
+  std::string frequency;   // "145.72500 MHz"
+  std::string mode;        // "FM"
+  std::string vfo;         // "VFO A"
+  std::string split;       // "Split on"
+  std::string tx;          // "RX" or "TX"
+  std::string meterName;   // "S-meter", or "Power" while transmitting
+  std::string meter;       // "S9+20", "Power 8"
+  int meterValue = 0;      // 0..15
+  std::string status;      // kNoAnswerText while the radio does not answer
+  bool answering = false;  // false greys the readout out
+
+  friend bool operator==(const ReadoutTexts&, const ReadoutTexts&) = default;
+};
+ReadoutTexts readout_texts(const RadioState* state);
+
 // "145.72500": MHz to 10 Hz.
 std::string frequency_text(std::uint32_t steps);
 // "S5", "S9", "S9+20".

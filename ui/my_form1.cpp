@@ -377,37 +377,23 @@ void MyForm1::pollRadio() {
   pollTimer_.start(static_cast<int>(std::max<long long>(wait.count(), 0)));
 }
 
-// What the radio said; null while nothing is polled. The strip greys out while the radio does
-// not answer, and shows only what it has told.
+// What the radio said; null while nothing is polled.
 void MyForm1::showRadio(const RadioState* state) {
-  const RadioState none;
-  const RadioState& radio = state ? *state : none;
-  auto text = [](QLabel* label, const std::string& value) {
-    const QString shown = QString::fromStdString(value);
+  const ReadoutTexts texts = readout_texts(state);
+  auto show = [](QLabel* label, const std::string& text) {
+    const QString shown = QString::fromStdString(text);
     if (label->text() != shown) label->setText(shown);
   };
-  const bool polling = state != nullptr;
-  radioStrip->setEnabled(polling && radio.answering);
-  text(lblRadioStatus, polling && !radio.answering ? std::string(kNoAnswerText) : "");
-  text(lblRadioFrequency,
-       radio.frequency ? frequency_text(radio.frequency->steps) + " MHz" : std::string());
-  text(lblRadioMode, radio.frequency ? std::string(mode_name(radio.frequency->mode)) : "");
-  text(lblRadioVfo, radio.vfoB ? (*radio.vfoB ? "VFO B" : "VFO A") : "");
-  text(lblRadioSplit, radio.split ? (*radio.split ? "Split on" : "Split off") : "");
-  text(lblRadioTx, radio.transmitting ? (*radio.transmitting ? "TX" : "RX") : "");
-  if (radio.power) {
-    progressBarRadioMeter->setAccessibleName("Power");
-    progressBarRadioMeter->setValue(*radio.power);
-    progressBarRadioMeter->setFormat(QString("Power %1").arg(*radio.power));
-  } else if (radio.rx) {
-    progressBarRadioMeter->setAccessibleName("S-meter");
-    progressBarRadioMeter->setValue(radio.rx->sMeter);
-    progressBarRadioMeter->setFormat(QString::fromStdString(s_meter_text(radio.rx->sMeter)));
-  } else {
-    progressBarRadioMeter->setAccessibleName("S-meter");
-    progressBarRadioMeter->setValue(0);
-    progressBarRadioMeter->setFormat(QString());
-  }
+  radioStrip->setEnabled(texts.answering);
+  show(lblRadioStatus, texts.status);
+  show(lblRadioFrequency, texts.frequency);
+  show(lblRadioMode, texts.mode);
+  show(lblRadioVfo, texts.vfo);
+  show(lblRadioSplit, texts.split);
+  show(lblRadioTx, texts.tx);
+  progressBarRadioMeter->setAccessibleName(QString::fromStdString(texts.meterName));
+  progressBarRadioMeter->setValue(texts.meterValue);
+  progressBarRadioMeter->setFormat(QString::fromStdString(texts.meter));
 }
 
 void MyForm1::showRadioToolStripMenuItem_Click() {

@@ -224,6 +224,30 @@ TEST(RadioReadout, ReadsOverTheLinkAndAnEarlierReadIsNotTaken) {
   EXPECT_EQ(record.writes.back(), bytesOf(command_frame(kOpReadTxStatus)));
 }
 
+TEST(ReadoutText, WhatTheStripShows) {
+  // Nothing polled: nothing shown, greyed out.
+  EXPECT_EQ(readout_texts(nullptr),
+            (ReadoutTexts{"", "", "", "", "", "S-meter", "", 0, "", false}));
+
+  RadioState receiving;
+  receiving.frequency = FrequencyAndMode{14572500, kModeFmNarrow};
+  receiving.vfoB = false;
+  receiving.split = true;
+  receiving.transmitting = false;
+  receiving.rx = RxStatus{12, false, false, true};
+  EXPECT_EQ(readout_texts(&receiving), (ReadoutTexts{"145.72500 MHz", "FM-N", "VFO A", "Split on",
+                                                     "RX", "S-meter", "S9+30", 12, "", true}));
+
+  RadioState transmitting = receiving;
+  transmitting.transmitting = true;
+  transmitting.rx.reset();
+  transmitting.power = 8;
+  transmitting.answering = false;  // what it knew stays, greyed out
+  EXPECT_EQ(readout_texts(&transmitting),
+            (ReadoutTexts{"145.72500 MHz", "FM-N", "VFO A", "Split on", "TX", "Power", "Power 8", 8,
+                          "no answer from the radio", false}));
+}
+
 TEST(ReadoutText, FrequencyAndSMeter) {
   EXPECT_EQ(frequency_text(14572500), "145.72500");
   EXPECT_EQ(frequency_text(707400), "7.07400");
