@@ -1,6 +1,7 @@
 #include "serial/line_io.hpp"
 
 #include "serial/port_lock.hpp"
+#include "serial/stop_signals.hpp"
 
 #include <limits.h>
 #include <poll.h>
@@ -38,10 +39,11 @@ int queuedBytes(int fd) {
 }
 
 // Waits until the driver's queue is empty, then for the last byte to leave. Returns the bytes
-// still queued at the deadline (0 when the line drained).
-int waitUntilSent(int fd, Clock::time_point deadline) {
+// still queued at the deadline, or when a stop signal came if `stoppable` (0 when the line
+// drained).
+int waitUntilSent(int fd, Clock::time_point deadline, bool stoppable) {
   for (int queued; (queued = queuedBytes(fd)) > 0;) {
-    if (Clock::now() >= deadline) return queued;
+    if (Clock::now() >= deadline || (stoppable && caught_stop_signal())) return queued;
     std::this_thread::sleep_for(
         std::min<Clock::duration>(std::chrono::milliseconds(1), deadline - Clock::now()));
   }
@@ -79,6 +81,10 @@ WriteResult write_frame(int fd, const std::uint8_t* data, std::size_t count, int
   std::size_t accepted = 0;
   WriteResult result;
   while (accepted < count && result.ok()) {
+    if (caught_stop_signal()) {
+      result.status = WriteResult::Status::Interrupted;
+      break;
+    }
     const ssize_t n = ::write(fd, data + accepted, count - accepted);
     if (n > 0) {
       accepted += static_cast<std::size_t>(n);
@@ -89,19 +95,23 @@ WriteResult write_frame(int fd, const std::uint8_t* data, std::size_t count, int
     } else if (Clock::now() >= deadline) {
       result.status = WriteResult::Status::TimedOut;
     } else {
-      pollfd pfd{fd, POLLOUT, 0};
-      ::poll(&pfd, 1, std::max(millisecondsLeft(deadline), 1));
+      // A stop signal wakes the wait: its descriptor turns readable.
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_signal_descriptor(), POLLIN, 0}};
+      ::poll(fds, 2, std::max(millisecondsLeft(deadline), 1));
     }
   }
   int queued = 0;
   if (result.ok()) {
-    queued = waitUntilSent(fd, deadline);
-    if (queued > 0) result.status = WriteResult::Status::TimedOut;
+    queued = waitUntilSent(fd, deadline, true);
+    if (queued > 0)
+      result.status =
+          caught_stop_signal() ? WriteResult::Status::Interrupted : WriteResult::Status::TimedOut;
   } else {
     queued = queuedBytes(fd);
   }
   if (result.status == WriteResult::Status::TimedOut)
     result.reason = "timed out after " + std::to_string(timeoutMs) + " ms";
+  if (result.status == WriteResult::Status::Interrupted) result.reason = "interrupted by a signal";
   if (!result.ok() && queued > 0) {
     // Only this frame can be queued: every earlier write waited until its bytes had left.
     ::tcflush(fd, TCOFLUSH);
@@ -133,7 +143,7 @@ ReadResult read_answer(int fd, std::uint8_t* data, std::size_t count, int timeou
 }
 
 bool drain_output(int fd, int timeoutMs) {
-  const int queued = waitUntilSent(fd, Clock::now() + std::chrono::milliseconds(timeoutMs));
+  const int queued = waitUntilSent(fd, Clock::now() + std::chrono::milliseconds(timeoutMs), false);
   if (queued > 0) ::tcflush(fd, TCOFLUSH);
   return queued == 0;
 }

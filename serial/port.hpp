@@ -32,7 +32,12 @@ struct OpenResult {
 };
 
 struct WriteResult {
-  enum class Status { Written, TimedOut, Failed } status = Status::Written;
+  enum class Status {
+    Written,
+    TimedOut,
+    Interrupted,  // a stop signal came while the frame waited to leave
+    Failed,
+  } status = Status::Written;
   std::string reason;
 
   bool ok() const { return status == Status::Written; }

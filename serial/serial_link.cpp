@@ -2,6 +2,8 @@
 
 #include "protocol/cat_answers.hpp"
 #include "protocol/decimal_entry.hpp"
+#include "text/hex.hpp"
+#include "text/trace.hpp"
 
 #include <algorithm>
 
@@ -11,6 +13,22 @@ namespace catdeck {
 namespace {
 
 Outcome statusOnly(std::string_view text) { return {std::string(text), std::nullopt}; }
+
+// The status line gets a short text where the whole one would not fit it.
+Outcome openFailure(const OpenResult& result) {
+  std::string whole = status::open_failure_text(result);
+  switch (result.status) {
+    case OpenResult::Status::StaleLock:
+      return {std::string(status::kStaleLock), std::nullopt, std::move(whole)};
+    case OpenResult::Status::Opened:
+    case OpenResult::Status::Failed:
+      return {std::string(status::kOpenFailed), std::nullopt, std::move(whole)};
+    case OpenResult::Status::AccessDenied:
+    case OpenResult::Status::NotFound:
+      break;
+  }
+  return statusOnly(whole);
+}
 
 }  // namespace
 
@@ -30,7 +48,7 @@ std::string status::open_failure_text(const OpenResult& result) {
     case OpenResult::Status::Failed:
       break;
   }
-  return std::string(kOpenFailedPrefix) + result.reason;
+  return std::string(kOpenFailed) + ": " + result.reason;
 }
 
 LinkClock LinkClock::system() {
@@ -66,6 +84,13 @@ std::vector<std::string> SerialLink::listPorts() const { return port_->portNames
 bool SerialLink::isOpen() const { return port_->isOpen(); }
 
 Outcome SerialLink::open(std::string_view portText, std::string_view rateText) {
+  Outcome outcome = openPort(portText, rateText);
+  if (trace_on())
+    trace("open " + std::string(portText) + " at " + std::string(rateText) + ": " + outcome.text());
+  return outcome;
+}
+
+Outcome SerialLink::openPort(std::string_view portText, std::string_view rateText) {
   if (portText.empty() || rateText.empty()) return statusOnly(status::kSelectSettings);
   if (port_->isOpen()) return statusOnly(status::kAlreadyOpen);
 
@@ -76,7 +101,7 @@ Outcome SerialLink::open(std::string_view portText, std::string_view rateText) {
   settings.name = std::string(portText);
   settings.baudRate = *rate;
   const OpenResult result = port_->open(settings);
-  if (!result.ok()) return statusOnly(status::open_failure_text(result));
+  if (!result.ok()) return openFailure(result);
   baudRate_ = *rate;
   return {std::string(status::kOpened), kIndicatorOpen};
 }
@@ -99,9 +124,13 @@ Outcome SerialLink::send(const CatFrame& frame) {
 Outcome SerialLink::write(const CatFrame& frame) {
   waitOutTheGap();
   const WriteResult result = port_->write(frame.data(), CatFrame::size);
+  if (trace_on())
+    trace("frame " + format_bytes(frame.data(), CatFrame::size) + ": " +
+          (result.ok() ? std::string("sent") : result.reason));
   if (result.ok()) return {};
   quietUntil_ = clock_.now() + kQuietAfterFailure;
-  return {std::string(status::kWriteFailedPrefix) + result.reason, std::nullopt};
+  return {std::string(status::kWriteFailed), std::nullopt,
+          std::string(status::kWriteFailed) + ": " + result.reason};
 }
 
 Answer SerialLink::startRead(const CatFrame& request) {
@@ -115,7 +144,7 @@ Answer SerialLink::startRead(const CatFrame& request) {
   port_->discardInput();  // a late answer or an acknowledgement is not this read's answer
   const Outcome written = write(request);
   if (written.status) {
-    answer.reason = *written.status;
+    answer.reason = written.text();
     return answer;
   }
   const AnswerSize size = answer_size(request.opcode());

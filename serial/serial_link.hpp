@@ -23,19 +23,21 @@ inline constexpr std::string_view kClosed = "Port closed";
 inline constexpr std::string_view kNotOpened = "Port Not Opened";
 inline constexpr std::string_view kInvalidBaudRate = "Invalid baud rate";
 inline constexpr std::string_view kNotFound = "Port not found";
-inline constexpr std::string_view kOpenFailedPrefix = "Port open failed: ";
-inline constexpr std::string_view kWriteFailedPrefix = "Write failed: ";
+// These three stand for a longer text, which the outcome carries as its detail.
+inline constexpr std::string_view kOpenFailed = "Port open failed";
+inline constexpr std::string_view kWriteFailed = "Write failed";
+inline constexpr std::string_view kStaleLock = "Port locked by a stale lock file";
 inline constexpr std::string_view kReadFailedPrefix = "Read failed: ";
 inline constexpr std::string_view kInvalidFrequency = "Invalid frequency";
 inline constexpr std::string_view kFrequencyOutOfRange = "Frequency out of range";
-// A lock file left by a program that is gone, which this user may not remove; the text names
-// the file and ends with the command that clears it.
+// The detail of kStaleLock: a lock file left by a program that is gone, which this user may not
+// remove; the text names the file and ends with the command that clears it.
 inline constexpr std::string_view kStaleLockPrefix =
     "Port locked by a program that is no longer running; to free it, remove its lock file: "
     "sudo rm ";
 
 std::string stale_lock_text(std::string_view lockFile);
-// The status text for a port that did not open.
+// The whole text for a port that did not open (the status line may show a shorter one).
 std::string open_failure_text(const OpenResult& result);
 }  // namespace status
 
@@ -45,8 +47,14 @@ inline constexpr int kIndicatorOpen = 100;
 
 // What a flow asks the window to show; an empty field leaves that control as it is.
 struct Outcome {
-  std::optional<std::string> status;
+  std::optional<std::string> status;  // short enough for the window's status line
   std::optional<int> indicator;
+  // The whole text, where the status stands for a longer one (the reason, the file and the
+  // command that frees it): for the status line's tooltip, the trace and catdeck-send's error.
+  std::string detail = {};
+
+  // What to tell someone who reads it all.
+  std::string text() const { return detail.empty() ? status.value_or("") : detail; }
 
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
@@ -133,6 +141,7 @@ class SerialLink {
     std::chrono::steady_clock::time_point deadline;
   };
 
+  Outcome openPort(std::string_view portText, std::string_view rateText);
   void waitOutTheGap();
   Outcome write(const CatFrame& frame);
   void collect(int timeoutMs);

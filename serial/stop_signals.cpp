@@ -34,6 +34,8 @@ int catch_stop_signals() {
 
 int caught_stop_signal() { return caught; }
 
+int stop_signal_descriptor() { return wakeUp[0]; }
+
 void end_by_signal(int signal) {
   ::signal(signal, SIG_DFL);
   ::raise(signal);

@@ -12,6 +12,10 @@ int catch_stop_signals();
 // The stop signal that arrived, or 0.
 int caught_stop_signal();
 
+// The descriptor catch_stop_signals() returned, which turns readable when a stop signal comes;
+// -1 before. For waits that must end at once, beside the descriptor they wait on.
+int stop_signal_descriptor();
+
 // Ends the process by `signal` with its default action, so that the parent sees how it ended.
 [[noreturn]] void end_by_signal(int signal);
 

@@ -416,7 +416,11 @@ void MyForm1::findPorts() {
 }
 
 void MyForm1::showOutcome(const Outcome& outcome) {
-  if (outcome.status) textBox1->setPlainText(QString::fromStdString(*outcome.status));
+  if (outcome.status) {
+    textBox1->setPlainText(QString::fromStdString(*outcome.status));
+    // Where the line stands for a longer text, the whole of it is one hover away.
+    textBox1->setToolTip(QString::fromStdString(outcome.detail));
+  }
   if (outcome.indicator) progressBar1->setValue(*outcome.indicator);
 }
 

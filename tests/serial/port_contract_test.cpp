@@ -129,7 +129,8 @@ TYPED_TEST(PortContract, MissingOrNonSerialDeviceIsReported) {
   EXPECT_EQ(this->link->open("/dev/catdeck-no-such-port", "4800").status, "Port not found");
   EXPECT_EQ(this->link->open("catdeck-no-such-port", "4800").status, "Port not found");
   EXPECT_EQ(this->link->open("/dev/null", "4800"),
-            (Outcome{"Port open failed: Inappropriate ioctl for device", std::nullopt}));
+            (Outcome{"Port open failed", std::nullopt,
+                     "Port open failed: Inappropriate ioctl for device"}));
   EXPECT_FALSE(this->link->isOpen());
 }
 
@@ -185,7 +186,8 @@ TYPED_TEST(PortContract, LockFileOfAProgramThatIsGone) {
     constexpr uid_t kNobody = 65534;
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
       ::_exit(3);
-    const std::string text = this->makeLink()->open(this->radio.path(), "4800").status.value_or("");
+    const Outcome refused = this->makeLink()->open(this->radio.path(), "4800");
+    const std::string text = refused.status.value_or("") + "\n" + refused.detail;
     const bool sent = ::write(report[1], text.data(), text.size()) == ssize_t(text.size());
     ::_exit(sent ? 0 : 4);
   }
@@ -197,8 +199,8 @@ TYPED_TEST(PortContract, LockFileOfAProgramThatIsGone) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(text, status::stale_lock_text(lockFile));
-  EXPECT_EQ(text,
+  EXPECT_EQ(text, "Port locked by a stale lock file\n" + status::stale_lock_text(lockFile));
+  EXPECT_EQ(status::stale_lock_text(lockFile),
             "Port locked by a program that is no longer running; to free it, remove its lock "
             "file: sudo rm " +
                 lockFile);
@@ -232,8 +234,9 @@ TYPED_TEST(PortContract, LongAndNonUtf8Paths) {
   const fs::path longFile = deep / std::string(60, 'f');
   std::ofstream(longFile).put('x');
   const Outcome refused = this->link->open(longFile.string(), "4800");
-  EXPECT_EQ(refused.status.value_or("").rfind("Port open failed: the port's lock file name", 0), 0u)
-      << *refused.status;
+  EXPECT_EQ(refused.status, "Port open failed");
+  EXPECT_EQ(refused.detail.rfind("Port open failed: the port's lock file name", 0), 0u)
+      << refused.detail;
 }
 
 // The radio stops reading: frames pile up until one times out. Every frame reported as sent
@@ -329,7 +332,7 @@ TYPED_TEST(PortContract, HungUpLineReportsAWriteFailure) {
   ASSERT_EQ(this->link->open(pty.path(), "4800").indicator, 100);
   pty.closeMaster();
   const Outcome outcome = this->link->send(frame_for(RigCommand::ModeCw));
-  EXPECT_EQ(outcome, (Outcome{"Write failed: Input/output error", std::nullopt}));
+  EXPECT_EQ(outcome, (Outcome{"Write failed", std::nullopt, "Write failed: Input/output error"}));
   EXPECT_TRUE(this->link->isOpen());
   EXPECT_EQ(this->link->close(), (Outcome{"Port closed", 0}));
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace catdeck {
 namespace {
 
@@ -77,19 +79,22 @@ TEST_F(SerialLinkTest, BadRateIsRefusedBeforeThePortIsTouched) {
 }
 
 TEST_F(SerialLinkTest, FailedOpenKeepsTheIndicatorAndSaysWhy) {
-  const std::pair<OpenResult, std::string> cases[] = {
-      {{Status::AccessDenied, "Permission denied"}, "Port isn't free"},
-      {{Status::NotFound, "No such file or directory"}, "Port not found"},
+  // Texts that would not fit the status line stand for a longer one, given as the detail.
+  const std::tuple<OpenResult, std::string, std::string> cases[] = {
+      {{Status::AccessDenied, "Permission denied"}, "Port isn't free", ""},
+      {{Status::NotFound, "No such file or directory"}, "Port not found", ""},
       {{Status::StaleLock, "/var/lock/LCK..ttyUSB0"},
+       "Port locked by a stale lock file",
        "Port locked by a program that is no longer running; to free it, remove its lock file: "
        "sudo rm /var/lock/LCK..ttyUSB0"},
       {{Status::Failed, "Inappropriate ioctl for device"},
+       "Port open failed",
        "Port open failed: Inappropriate ioctl for device"},
   };
-  for (const auto& [result, text] : cases) {
+  for (const auto& [result, text, detail] : cases) {
     SCOPED_TRACE(text);
     script.openResult = result;
-    EXPECT_EQ(link.open("ttyUSB0", "4800"), status(text));
+    EXPECT_EQ(link.open("ttyUSB0", "4800"), (Outcome{text, std::nullopt, detail}));
     EXPECT_FALSE(link.isOpen());
   }
 }
@@ -132,14 +137,17 @@ TEST_F(SerialLinkTest, FailedWriteIsReportedAndChangesNothingElse) {
   const std::pair<WriteResult, std::string> cases[] = {
       {{WriteResult::Status::TimedOut, "timed out after 500 ms"},
        "Write failed: timed out after 500 ms"},
+      {{WriteResult::Status::Interrupted, "interrupted by a signal"},
+       "Write failed: interrupted by a signal"},
       {{WriteResult::Status::Failed, "Input/output error"}, "Write failed: Input/output error"},
   };
   for (const auto& [result, text] : cases) {
     script.writeResult = result;
-    EXPECT_EQ(link.send(frame_for(RigCommand::SplitOn)), status(text));
+    EXPECT_EQ(link.send(frame_for(RigCommand::SplitOn)),
+              (Outcome{"Write failed", std::nullopt, text}));
     EXPECT_TRUE(link.isOpen());
   }
-  EXPECT_EQ(record.writes.size(), 2u);  // one attempt each, no retry
+  EXPECT_EQ(record.writes.size(), 3u);  // one attempt each, no retry
   EXPECT_EQ(record.closes, 0);
 }
 

@@ -5,6 +5,7 @@
 #include "support/process_run.hpp"
 #include "support/pty_pair.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 extern char** environ;
@@ -41,6 +43,22 @@ TEST(CatdeckSend, WritesEveryFrameOfTheLineInOrder) {
             (Bytes{0x14, 0x57, 0x25, 0x00, 0x01, 0x01, 0,    0,    0,    0x07, 0, 0, 0, 0, 0x02,
                    0,    0,    0,    0,    0x81, 0x01, 0x40, 0x74, 0x99, 0x01, 0, 0, 0, 0, 0x00}));
   EXPECT_TRUE(pty.drain().empty());
+}
+
+// Asked for, the trace tells what went over the line and when.
+TEST(CatdeckSend, TraceShowsEachFrameWithItsTimeAndOutcome) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok()) << pty.error();
+  qputenv("CATDECK_TRACE", "1");
+  const Finished run = runSend({"--port", QString::fromStdString(pty.path()), "lock", "vfo"});
+  qunsetenv("CATDECK_TRACE");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::regex expected(
+      "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} catdeck-send: open .+ at 4800: Port is openned\n"
+      "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} catdeck-send: frame 00 00 00 00 00: sent\n"
+      "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} catdeck-send: frame 00 00 00 00 81: sent\n");
+  EXPECT_TRUE(std::regex_match(run.err, expected)) << run.err;
+  EXPECT_EQ(pty.read(10), (Bytes{0, 0, 0, 0, 0x00, 0, 0, 0, 0, 0x81}));
 }
 
 TEST(CatdeckSend, BadCommandLineSendsNothing) {
@@ -84,15 +102,28 @@ TEST(CatdeckSend, PortFailuresExitWithOne) {
   EXPECT_TRUE(pty.drain().empty());
 }
 
-// Starts catdeck-send with arguments passed as bytes, as a shell would pass them.
-pid_t startSend(std::vector<std::string> args) {
+// Starts catdeck-send with arguments passed as bytes, as a shell would pass them; its standard
+// error goes to `errorOut` when given.
+pid_t startSend(std::vector<std::string> args, int errorOut = -1) {
   args.insert(args.begin(), CATDECK_SEND_PATH);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (errorOut >= 0) ::posix_spawn_file_actions_adddup2(&actions, errorOut, STDERR_FILENO);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  return text;
 }
 
 int waitStatus(pid_t pid) {
@@ -116,7 +147,7 @@ TEST(CatdeckSend, PortPathIsUsedByteForByte) {
 
 // Killed mid-run, catdeck-send still closes the port and removes its lock file, then ends by
 // the signal it got. Nobody reads the line, so the run lasts: thousands of frames fill it, and
-// the next one waits out its write timeout.
+// the next one waits to leave; the signal ends that wait, and catdeck-send says so.
 TEST(CatdeckSend, StopSignalsReleaseThePort) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
@@ -125,14 +156,21 @@ TEST(CatdeckSend, StopSignalsReleaseThePort) {
     const std::string lockFile = lock_file_for(pty.path()).path;
     std::vector<std::string> args = {"--port", pty.path()};
     args.insert(args.end(), 20000, "lock");
-    const pid_t send = startSend(args);
+    int errors[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    const pid_t send = startSend(args, errors[1]);
+    ::close(errors[1]);
     ASSERT_GT(send, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(lockFile) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     ASSERT_TRUE(std::filesystem::exists(lockFile));
+    // The line fills within milliseconds; the write after that is held well past this.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ::kill(send, signal);
     const int status = waitStatus(send);
+    EXPECT_EQ(readAll(errors[0]), "catdeck-send: Write failed: interrupted by a signal\n");
+    ::close(errors[0]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_FALSE(std::filesystem::exists(lockFile));
   }

@@ -197,6 +197,32 @@ TEST_F(WindowTest, LayoutScalesWithTheCellAndClipsNoText) {
   }
 }
 
+// Every text the status line can get fits it; where more must be said (the stale lock's file
+// and the command that frees it, a failure's reason), its tooltip has the whole text.
+TEST_F(WindowTest, StatusTextsFitTheStatusLine) {
+  auto form = makeFakeForm();
+  const QFontMetrics metrics(form->textBox1->font());
+  const int room = form->textBox1->viewport()->width() -
+                   2 * static_cast<int>(form->textBox1->document()->documentMargin());
+  for (std::string_view text :
+       {status::kSelectSettings, status::kAlreadyOpen, status::kOpened, status::kNotFree,
+        status::kClosed, status::kNotOpened, status::kInvalidBaudRate, status::kNotFound,
+        status::kInvalidFrequency, status::kFrequencyOutOfRange, status::kOpenFailed,
+        status::kWriteFailed, status::kStaleLock})
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8(text.data(), text.size())), room) << text;
+
+  script.openResult = {OpenResult::Status::StaleLock, "/var/lock/LCK..ttyUSB0"};
+  form->comboBox1->setEditText("ttyUSB0");
+  QTest::mouseClick(form->btnOpenComPort, Qt::LeftButton);
+  EXPECT_EQ(form->textBox1->toPlainText(), "Port locked by a stale lock file");
+  EXPECT_EQ(form->textBox1->toolTip().toStdString(),
+            status::stale_lock_text("/var/lock/LCK..ttyUSB0"));
+  script.openResult = {};
+  QTest::mouseClick(form->btnOpenComPort, Qt::LeftButton);
+  EXPECT_EQ(form->textBox1->toPlainText(), "Port is openned");
+  EXPECT_EQ(form->textBox1->toolTip(), "");  // the tooltip goes with the text it explained
+}
+
 TEST_F(WindowTest, TabMovesInDesignOrderFromThePortBox) {
   auto form = makeFakeForm();
   form->activateWindow();

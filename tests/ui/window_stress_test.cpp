@@ -95,7 +95,8 @@ TEST_F(WindowStressTest, EachFaultClearsAndTheNextCommandWorks) {
   // Full line: the write times out, and the frame is dropped rather than sent late.
   ASSERT_GT(pty.fillLine(), 0u);
   QTest::mouseClick(form->btnRigSplitOn, Qt::LeftButton);
-  EXPECT_EQ(status(*form), "Write failed: timed out after 500 ms");
+  EXPECT_EQ(status(*form), "Write failed");
+  EXPECT_EQ(form->textBox1->toolTip(), "Write failed: timed out after 500 ms");
   const Bytes drained = pty.drain(200);
   EXPECT_TRUE(std::all_of(drained.begin(), drained.end(), [](std::uint8_t b) { return b == 0; }));
   QTest::mouseClick(form->btnRigSplitOff, Qt::LeftButton);
@@ -105,7 +106,7 @@ TEST_F(WindowStressTest, EachFaultClearsAndTheNextCommandWorks) {
   const std::string oldPath = pty.path();
   pty.closeMaster();
   QTest::mouseClick(form->btnRigModeCw, Qt::LeftButton);
-  EXPECT_EQ(status(*form).rfind("Write failed: ", 0), 0u) << status(*form);
+  EXPECT_EQ(status(*form), "Write failed");
   EXPECT_EQ(form->progressBar1->value(), 100);
   QTest::mouseClick(form->btnCloseComPort, Qt::LeftButton);
   EXPECT_EQ(status(*form), "Port closed");

@@ -30,7 +30,7 @@ int sendAll(catdeck::SerialLink& link, const std::vector<catdeck::CatFrame>& fra
   for (const catdeck::CatFrame& frame : frames) {
     if (catdeck::caught_stop_signal()) break;
     const catdeck::Outcome sent = link.send(frame);
-    if (sent.status) return fail(kExitPortFailure, *sent.status);
+    if (sent.status) return fail(kExitPortFailure, sent.text());
   }
   return kExitSent;
 }
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   if (!commands.error.empty()) return fail(kExitUsage, commands.error);
 
   const catdeck::Outcome opened = link.open(args.port, args.baud);
-  if (!link.isOpen()) return fail(kExitPortFailure, opened.status.value_or("port not opened"));
+  if (!link.isOpen()) return fail(kExitPortFailure, opened.text());
   const int status = sendAll(link, commands.frames);
   link.close();  // drains, and releases the lock file
   if (const int signal = catdeck::caught_stop_signal()) catdeck::end_by_signal(signal);
