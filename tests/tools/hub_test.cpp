@@ -420,6 +420,25 @@ TEST_F(HubTest, SetOnTheOtherVfoIsOneSequence) {
   EXPECT_EQ(take(port), Bytes{0xFF});
 }
 
+TEST_F(HubTest, TwoClientsOpeningTogetherLearnTheOtherVfoOnce) {
+  const ClientId a = net("a");
+  const ClientId b = net("b");
+  send(a, "v\n");
+  radio(kOnA);
+  take(kRadio);
+  send(a, "V VFOB\nf\nV VFOA\n");
+  send(b, "V VFOB\nf\nV VFOA\n");
+  wait(60);
+  EXPECT_EQ(take(kRadio), kToggle + kReadFreq);
+  radio(kFreqB);
+  wait(60);
+  EXPECT_EQ(take(kRadio), kToggle);
+  wait(500);
+  EXPECT_EQ(take(kRadio), Bytes{});
+  EXPECT_EQ(text(a), "VFOA\nRPRT 0\n145800000\nRPRT 0\n");
+  EXPECT_EQ(text(b), "RPRT 0\n145800000\nRPRT 0\n");
+}
+
 TEST_F(HubTest, VfoSwitchedAtThePanelIsLearntAgain) {
   const ClientId n = net();
   send(n, "v\nV VFOB\nf\n");

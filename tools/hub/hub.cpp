@@ -383,6 +383,17 @@ void Hub::startNext(Millis now) {
   if (current_ || !portPresent_) return;
   Client* turn = own_.empty() ? nextInTurn() : nullptr;
   if (own_.empty() && !turn) return;
+  if (turn && turn->operation && turn->queue.front()->frame.opcode() == kOpToggleVfo &&
+      turn->operation->learnt(factsFor(*turn))) {
+    // Another client's request learnt that VFO while this one waited to toggle there for it:
+    // its toggle is not sent, and it is answered from what is known now.
+    turn->queue.pop_front();
+    --setsWaiting_;
+    turn->onRadio = false;
+    continueOperation(*turn, now);
+    runLines(*turn, now);
+    return startNext(now);
+  }
   if (stray_ > 0) {
     report("stray_bytes", 0,
            "radio sent " + std::to_string(stray_) + " bytes nobody asked for; dropped");

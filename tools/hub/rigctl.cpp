@@ -333,6 +333,7 @@ void Operation::plan(std::optional<bool> b, const std::vector<CatFrame>& sets, b
     planKnown_ = facts_.vfos.known[*b];
   } else {
     // Also after a set: what the VFO holds then is what the hub knows of it from now on.
+    if (sets.empty()) learning_ = b;
     frames.push_back(toggle);
     frames.insert(frames.end(), sets.begin(), sets.end());
     planRead_ = frames.size();
@@ -353,6 +354,18 @@ bool Operation::stepPlan() {
 bool Operation::togglesBack() const {
   return plan_ && plan_->size() > 2 && plan_->front().opcode() == kOpToggleVfo &&
          plan_->back().opcode() == kOpToggleVfo;
+}
+
+bool Operation::learnt(const HubFacts& facts) {
+  if (!learning_ || answers_.size() != planFrom_ || !facts.vfos.known[*learning_]) return false;
+  update(facts);
+  planKnown_ = facts.vfos.known[*learning_];
+  planRead_.reset();
+  learning_.reset();
+  plan_->clear();
+  holdsLine_ = false;
+  step();
+  return true;
 }
 
 std::optional<FrequencyAnswer> Operation::planned() const {

@@ -125,6 +125,9 @@ class Operation {
   bool holdsLine() const { return holdsLine_; }
   // True when its frames toggle away from the current VFO and back.
   bool togglesBack() const;
+  // True when it was about to toggle to a VFO only to learn it, and `facts` now know that VFO:
+  // it then needs no frame and its reply is ready.
+  bool learnt(const HubFacts& facts);
   // The client's choices once done: its VFO and whether it names VFOs.
   const HubFacts& facts() const { return facts_; }
 
@@ -157,6 +160,7 @@ class Operation {
   std::size_t planFrom_ = 0;
   std::optional<std::size_t> planRead_;
   std::optional<FrequencyAnswer> planKnown_;
+  std::optional<bool> learning_;  // the VFO a plan toggles to only to read it
 };
 
 // The `\dump_state` reply, protocol 1, for the radio: ranges, modes, steps, filters, the masks
