@@ -111,6 +111,23 @@ TEST_F(HubProcessTest, CatProgramsOnAVirtualPort) {
   EXPECT_TRUE(hubLines.waitFor("client " + catPort(1).toStdString() + " gone"));
 }
 
+// Asked for, the trace shows each client's request and each frame that went to the radio.
+TEST_F(HubProcessTest, TraceShowsRequestsAndFrames) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("CATDECK_TRACE", "1");
+  hub.setProcessEnvironment(environment);
+  hub.setStandardErrorFile(dir() + "/hub.err");
+  ASSERT_TRUE(start());
+  ASSERT_EQ(rigctl({"f"}).exitCode, 0);
+  const Finished send = run_process(CATDECK_SEND_PATH, {"--port", catPort(1), "lock"});
+  ASSERT_EQ(send.exitCode, 0) << send.err;
+  Lines trace(dir() + "/hub.err");
+  EXPECT_TRUE(trace.waitFor("catdeck-hub: tcp 127.0.0.1:"));
+  EXPECT_TRUE(trace.waitFor("catdeck-hub: frame 00 00 00 00 03: sent"));
+  EXPECT_TRUE(trace.waitFor("catdeck-hub: " + catPort(1).toStdString() + ": 00 00 00 00 00"));
+  EXPECT_TRUE(trace.waitFor("catdeck-hub: frame 00 00 00 00 00: sent"));
+}
+
 TEST_F(HubProcessTest, SeveralClientsAtOnceEachGetTheirOwnAnswers) {
   ASSERT_TRUE(start());
   // Both clients toggle to VFO B and back while they open; with both VFOs alike, every read

@@ -1,6 +1,7 @@
 #include "ui/my_form1.hpp"
 
 #include "serial/fake_port.hpp"
+#include "serial/port_list.hpp"
 #include "serial/qt_serial_port.hpp"
 #include "support/pty_pair.hpp"
 
@@ -18,7 +19,6 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSerialPortInfo>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -405,7 +405,7 @@ class WindowOnPtyTest : public ::testing::Test {
 // The port box holds every port the system reports, in its order, when the window is shown.
 TEST_F(WindowOnPtyTest, PortBoxListsEveryPortInTheSystemsOrder) {
   QStringList expected;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) expected << info.portName();
+  for (const std::string& name : list_serial_ports()) expected << QString::fromStdString(name);
   QStringList listed;
   for (int i = 0; i < form->comboBox1->count(); ++i) listed << form->comboBox1->itemText(i);
   EXPECT_EQ(listed, expected);

@@ -76,6 +76,8 @@ class Hub {
   bool keyed() const { return keyedBy_.has_value(); }
   // How long the radio's line has carried exchanges, in total.
   Millis busyMs() const { return busyMs_; }
+  // The name a client connected with.
+  std::string nameOf(ClientId id) const;
 
   // What to do since the last call: writes in order, clients to close after their writes,
   // lines to print.
@@ -89,7 +91,6 @@ class Hub {
 
   Client* find(ClientId id);
   const Client* find(ClientId id) const;
-  std::string nameOf(ClientId id) const;
   void report(std::string event, ClientId client, std::string text);
   void write(ClientId to, std::vector<std::uint8_t> bytes);
 

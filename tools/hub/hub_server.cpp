@@ -1,6 +1,8 @@
 #include "tools/hub/hub_server.hpp"
 
 #include "serial/serial_link.hpp"
+#include "text/hex.hpp"
+#include "text/trace.hpp"
 
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -224,9 +226,11 @@ void HubServer::readPort(VirtualPort& port) {
   std::uint8_t buffer[kReadChunk];
   for (;;) {
     const ssize_t n = ::read(port.pty->master(), buffer, sizeof buffer);
-    if (n > 0 && port.client)
+    if (n > 0 && port.client) {
+      if (trace_on())
+        trace(hub_.nameOf(port.client) + ": " + format_bytes(buffer, static_cast<std::size_t>(n)));
       hub_.fromClient(port.client, buffer, static_cast<std::size_t>(n), now());
-    else if (n < 0 && errno == EINTR)
+    } else if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) return;
   }
@@ -258,6 +262,9 @@ void HubServer::socketReadable(ClientId id) {
   // A client that does not read its replies is not read from until it does.
   while (socket->bytesAvailable() > 0 && socket->bytesToWrite() < kMaxUnsent) {
     const QByteArray data = socket->read(kReadChunk);
+    if (trace_on())
+      for (const QByteArray& line : data.split('\n'))
+        if (!line.trimmed().isEmpty()) trace(hub_.nameOf(id) + ": " + line.trimmed().toStdString());
     hub_.fromClient(id, reinterpret_cast<const std::uint8_t*>(data.constData()),
                     static_cast<std::size_t>(data.size()), now());
   }
@@ -279,6 +286,9 @@ void HubServer::settle() {
         if (!radio_.isOpen()) continue;
         // Returns once the frame has left the port: the radio's time counts from then.
         const WriteResult result = radio_.write(w.bytes.data(), w.bytes.size());
+        if (trace_on())
+          trace("frame " + format_bytes(w.bytes.data(), w.bytes.size()) + ": " +
+                (result.ok() ? std::string("sent") : result.reason));
         if (result.ok())
           hub_.frameSent(now());
         else
