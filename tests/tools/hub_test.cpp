@@ -626,6 +626,27 @@ TEST_F(HubSmallQueueTest, ClientPastItsBoundIsCutOffAndNamed) {
   EXPECT_EQ(count("cut_off"), 2u);
 }
 
+// Closed by the hub is not a quit: a transmitter it keyed is unkeyed.
+TEST_F(HubSmallQueueTest, KeyedClientCutOffIsUnkeyed) {
+  const ClientId n = net("keyer");
+  send(n, "T 1\n");
+  wait(60);
+  EXPECT_EQ(take(kRadio), kPttOn);
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "t\n";
+  send(n, many);
+  ASSERT_EQ(count("cut_off"), 1u);
+  hub.disconnect(n, now);
+  collect();
+  wait(300);
+  const Bytes sent = take(kRadio);
+  ASSERT_GE(sent.size(), CatFrame::size);
+  EXPECT_EQ(Bytes(sent.end() - CatFrame::size, sent.end()), kPttOff);
+  EXPECT_EQ(count("ptt_released"), 1u);
+  EXPECT_EQ(count("ptt_left"), 0u);
+  EXPECT_FALSE(hub.keyed());
+}
+
 TEST_F(HubTest, PowerOffIsToldAndTheRadioCanBeTurnedOnAgain) {
   const ClientId logger = cat("logger");
   const ClientId n = net();

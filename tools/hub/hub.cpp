@@ -62,6 +62,7 @@ struct Hub::Client {
   Millis waitingSince = 0;  // when its operation's frame was queued
   bool onRadio = false;     // its operation waits for an exchange
   bool closing = false;
+  bool quit = false;  // it asked to go (`q`): it leaves the transmitter as it is
   bool cut = false;   // sent more than it may have waiting: the rest of its input is dropped
   bool gone = false;  // disconnected; kept only until the frames it wrote have gone out
   // The frames it wrote, in order, each waiting for its turn on the radio's line.
@@ -131,7 +132,7 @@ void Hub::disconnect(ClientId id, Millis now) {
     keyedBy_ = 0;
     // Keying and then quitting cleanly asks to leave the transmitter on (a satellite program's
     // manual PTT does); only the TX limit still holds. Going away otherwise is a fault.
-    if (client->closing)
+    if (client->quit)
       report("ptt_left", id, "PTT left on: " + client->name + " quit while transmitting");
     else
       releasePtt("ptt_released", "PTT released: " + client->name + " went away while transmitting",
@@ -319,6 +320,7 @@ void Hub::finishOperation(Client& client) {
     write(client.id, std::vector<std::uint8_t>(client.reply.begin(), client.reply.end()));
     client.reply.clear();
     client.closing = true;
+    client.quit = true;
     closing_.push_back(client.id);
   }
   client.operation.reset();
