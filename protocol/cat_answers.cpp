@@ -101,6 +101,36 @@ AnswerSize answer_size(std::uint8_t opcode) {
 
 bool is_read(std::uint8_t opcode) { return answer_size(opcode).most > 0; }
 
+bool set_may_change(RadioModel model, std::uint8_t setOpcode,
+                    const std::array<std::uint8_t, 5>& read) {
+  const std::uint8_t readOpcode = read[4];
+  const auto address = static_cast<std::uint16_t>(read[0] << 8 | read[1]);
+  const bool vfoOrSplitByte =
+      readOpcode == kOpReadEeprom && (address == eeprom_read_address(eeprom_vfo(model).address) ||
+                                      address == eeprom_read_address(eeprom_split(model).address));
+  switch (setOpcode) {
+    case kOpLockOn:
+    case kOpLockOff:
+      return readOpcode == kOpReadEeprom;
+    case kOpSetFrequency:
+    case kOpSetMode:
+    case kOpClarifierOn:
+    case kOpClarifierOff:
+    case kOpClarifierOffset:
+    case kOpRepeaterShift:
+    case kOpRepeaterOffset:
+    case kOpCtcssDcsMode:
+    case kOpCtcssTone:
+    case kOpDcsCode:
+      return readOpcode != kOpReadTxStatus && !vfoOrSplitByte;
+    case kOpSplitOn:
+    case kOpSplitOff:
+      return readOpcode == kOpReadTxStatus || readOpcode == kOpReadEeprom;
+    default:
+      return true;
+  }
+}
+
 EepromBit eeprom_vfo(RadioModel model) {
   return model == RadioModel::Ft817 ? EepromBit{0x0055, 0x01} : EepromBit{0x0068, 0x01};
 }

@@ -83,6 +83,14 @@ struct AnswerSize {
 AnswerSize answer_size(std::uint8_t opcode);
 bool is_read(std::uint8_t opcode);
 
+// Whether a command that sets something may change what a read (its five bytes) answers,
+// conservatively: the lock changes only EEPROM bytes; frequency, mode, clarifier, repeater and
+// tone commands anything but the transmit status (they are refused while transmitting and do not
+// key) and the EEPROM bytes of the current VFO and of split; split the transmit status and the
+// EEPROM; PTT, the VFO toggle, power and anything else everything.
+bool set_may_change(RadioModel model, std::uint8_t setOpcode,
+                    const std::array<std::uint8_t, 5>& read);
+
 // The one byte with which some radios (newer FT-817ND, FT-818) answer a command that is not a
 // read: done, or refused (or already in that state). The FT-857 sends none.
 inline constexpr std::uint8_t kAckDone = 0x00;

@@ -57,6 +57,36 @@ TEST(AnswerSize, ByOpcode) {
   }
 }
 
+// What the hub may still answer from a moment ago after each set command.
+TEST(SetMayChange, OnlyWhatTheCommandTouches) {
+  const CatFrame freq = command_frame(kOpReadFrequency), tx = command_frame(kOpReadTxStatus);
+  const CatFrame vfo = eeprom_read_frame(0x68), split = eeprom_read_frame(0x8C);
+  const CatFrame other = eeprom_read_frame(0x78);
+  struct Case {
+    std::uint8_t set;
+    std::array<bool, 5> changes;  // freq, tx status, VFO byte, split byte, another EEPROM byte
+  };
+  const Case cases[] = {
+      {kOpSetFrequency, {true, false, false, false, true}},
+      {kOpClarifierOffset, {true, false, false, false, true}},
+      {kOpLockOn, {false, false, true, true, true}},
+      {kOpSplitOn, {false, true, true, true, true}},
+      {kOpPttOn, {true, true, true, true, true}},
+      {kOpToggleVfo, {true, true, true, true, true}},
+      {kOpPowerOff, {true, true, true, true, true}},
+      {0x42, {true, true, true, true, true}},  // unknown: anything
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.set));
+    const CatFrame reads[] = {freq, tx, vfo, split, other};
+    for (std::size_t i = 0; i < 5; ++i)
+      EXPECT_EQ(set_may_change(RadioModel::Ft857, c.set, reads[i].bytes), c.changes[i]) << i;
+  }
+  // The FT-817 keeps its VFO and split elsewhere.
+  EXPECT_FALSE(set_may_change(RadioModel::Ft817, kOpSetMode, eeprom_read_frame(0x54).bytes));
+  EXPECT_TRUE(set_may_change(RadioModel::Ft817, kOpSetMode, vfo.bytes));
+}
+
 TEST(Eeprom, AddressesByModel) {
   EXPECT_EQ(eeprom_vfo(RadioModel::Ft857).address, 0x68);
   EXPECT_EQ(eeprom_vfo(RadioModel::Ft817).address, 0x55);

@@ -170,6 +170,32 @@ TEST_F(HubTest, ReadsAreSharedAndCachedUntilASetCommand) {
   EXPECT_EQ(take(kRadio), kReadFreq);
 }
 
+TEST_F(HubTest, ASetCommandMakesOldOnlyWhatItMayChangeOnceItGoesOut) {
+  const ClientId n = net();
+  const ClientId c = cat();
+  const Bytes clarifier = {0, 0, 0x12, 0x34, 0xF5}, lock = {0, 0, 0, 0, 0x00};
+  send(n, "f\n");
+  radio(kFreqAnswer);
+  send(n, "t\n");
+  radio({0xFF});
+  EXPECT_EQ(text(n), "14074000\n0\n");
+  take(kRadio);
+
+  send(c, clarifier + lock + lock);  // the clarifier goes out; the locks wait their turn
+  send(n, "t\n");
+  EXPECT_EQ(text(n), "0\n");  // the transmit status: from the cache, the waiting locks or not
+  send(n, "f\n");
+  EXPECT_EQ(text(n), "");  // the frequency read may be changed by the clarifier: asked again
+  wait(60);
+  EXPECT_EQ(take(kRadio), clarifier + kReadFreq);
+  radio(kFreqAnswer);
+  EXPECT_EQ(text(n), "14074000\n");
+  // The port's own read comes after its own locks.
+  send(c, kReadTx);
+  wait(60 + 60);
+  EXPECT_EQ(take(kRadio), lock + lock + kReadTx);
+}
+
 TEST_F(HubTest, SilentRadio) {
   const ClientId n = net();
   const ClientId c = cat();
@@ -192,7 +218,15 @@ TEST_F(HubTest, SilentRadio) {
   EXPECT_EQ(text(n), "0\n");
   EXPECT_EQ(count("radio_silent"), 1u);
 
+  // It speaks again: what comes first may be a late answer to what it was asked before, so the
+  // read goes out again once the radio has been quiet for a moment.
   send(n, "t\n");
+  radio({0x01, 0x40, 0x74, 0x00, 0x01});  // the frequency it was asked for long ago
+  EXPECT_EQ(text(n), "");
+  wait(249);
+  EXPECT_EQ(take(kRadio), kReadTx);
+  wait(1);
+  EXPECT_EQ(take(kRadio), kReadTx);
   radio({0xFF});
   EXPECT_EQ(text(n), "0\n");
   EXPECT_EQ(count("radio_back"), 1u);

@@ -157,12 +157,11 @@ void Hub::forget(ClientId id) {
   for (auto& [other, c] : clients_)
     for (auto& ex : c->queue) leave(*ex);
   if (current_) leave(*current_);
+  if (retry_) leave(*retry_);
 
   const bool net = client->kind == ClientKind::Net;
   std::erase_if(client->queue, [&](const std::unique_ptr<Exchange>& ex) {
-    if (ex->isRead() || !(net || ex->frame.opcode() == kOpPttOn)) return false;
-    --setsWaiting_;
-    return true;
+    return !ex->isRead() && (net || ex->frame.opcode() == kOpPttOn);
   });
   dropUnwanted();
 }
@@ -221,7 +220,7 @@ void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, M
     // asked before (its own timeout ran out), and a late answer would be read as the next one.
     abandon(client.id);
     if (is_read(frame.opcode())) {
-      if (auto answer = cached(frame, now)) {
+      if (auto answer = cached(client, frame, now)) {
         write(client.id, std::move(*answer));
         continue;
       }
@@ -236,6 +235,7 @@ void Hub::abandon(ClientId id) {
   for (auto& [other, client] : clients_)
     for (auto& ex : client->queue) erase(ex->cat, id);
   if (current_) erase(current_->cat, id);
+  if (retry_) erase(retry_->cat, id);
   dropUnwanted();
 }
 
@@ -298,7 +298,7 @@ void Hub::continueOperation(Client& client, Millis now) {
       break;
     }
     if (is_read(frame.opcode())) {
-      if (auto answer = cached(frame, now)) {
+      if (auto answer = cached(client, frame, now)) {
         op.answer(*answer);
         continue;
       }
@@ -328,11 +328,27 @@ void Hub::finishOperation(Client& client) {
   if (holder_ == client.id) holder_.reset();
 }
 
-std::optional<std::vector<std::uint8_t>> Hub::cached(const CatFrame& frame, Millis now) const {
-  if (setsWaiting_ > 0 || config_.cacheMs <= 0) return std::nullopt;  // it may be about to change
+std::optional<std::vector<std::uint8_t>> Hub::cached(const Client& asker, const CatFrame& frame,
+                                                     Millis now) const {
+  if (config_.cacheMs <= 0) return std::nullopt;
+  const auto isSet = [](const std::unique_ptr<Exchange>& ex) { return !ex->isRead(); };
+  // Another client's set commands not yet sent have not happened: the answer is still the
+  // radio's now. The asker's own, and the hub's, come before its read.
+  if (std::any_of(asker.queue.begin(), asker.queue.end(), isSet) ||
+      std::any_of(own_.begin(), own_.end(), isSet))
+    return std::nullopt;
   const auto it = cache_.find(key(frame));
   if (it == cache_.end() || now - it->second.first > config_.cacheMs) return std::nullopt;
   return it->second.second;
+}
+
+void Hub::invalidate(std::uint8_t setOpcode) {
+  std::erase_if(cache_, [this, setOpcode](const auto& entry) {
+    std::array<std::uint8_t, CatFrame::size> read{};
+    for (std::size_t i = 0; i < read.size(); ++i)
+      read[i] = static_cast<std::uint8_t>(entry.first >> (8 * (read.size() - 1 - i)));
+    return set_may_change(config_.model, setOpcode, read);
+  });
 }
 
 void Hub::submit(Client& client, const CatFrame& frame) {
@@ -342,7 +358,7 @@ void Hub::submit(Client& client, const CatFrame& frame) {
 
   if (is_read(frame.opcode()) && !holds && client.queue.empty()) {
     // The same read on the line, or next in another client's turn, serves this asker too.
-    if (setsWaiting_ == 0 && current_ && current_->frame == frame) {
+    if (current_ && current_->frame == frame) {
       wait(*current_);
       if (!net) write(client.id, current_->answer);  // what has already arrived
       return;
@@ -352,9 +368,6 @@ void Hub::submit(Client& client, const CatFrame& frame) {
       Exchange& next = *other->queue.front();
       if (next.frame == frame && !next.holds) return wait(next);
     }
-  } else if (!is_read(frame.opcode())) {
-    ++setsWaiting_;
-    cache_.clear();
   }
   auto ex = std::make_unique<Exchange>();
   ex->frame = frame;
@@ -383,14 +396,20 @@ Hub::Client* Hub::nextInTurn() {
 
 void Hub::startNext(Millis now) {
   if (current_ || !portPresent_) return;
-  Client* turn = own_.empty() ? nextInTurn() : nullptr;
-  if (own_.empty() && !turn) return;
+  if (quietUntil_) {
+    if (now < *quietUntil_) return;
+    quietUntil_.reset();
+    silent_ = false;
+    report("radio_back", 0, "radio answers again");
+  }
+  if (retry_ && retry_->unwanted()) retry_.reset();
+  Client* turn = retry_ || !own_.empty() ? nullptr : nextInTurn();
+  if (!retry_ && own_.empty() && !turn) return;
   if (turn && turn->operation && turn->queue.front()->frame.opcode() == kOpToggleVfo &&
       turn->operation->learnt(factsFor(*turn))) {
     // Another client's request learnt that VFO while this one waited to toggle there for it:
     // its toggle is not sent, and it is answered from what is known now.
     turn->queue.pop_front();
-    --setsWaiting_;
     turn->onRadio = false;
     continueOperation(*turn, now);
     runLines(*turn, now);
@@ -401,9 +420,13 @@ void Hub::startNext(Millis now) {
            "radio sent " + std::to_string(stray_) + " bytes nobody asked for; dropped");
     stray_ = 0;
   }
-  auto& from = turn ? turn->queue : own_;
-  current_ = std::move(from.front());
-  from.pop_front();
+  if (retry_) {
+    current_ = std::move(retry_);
+  } else {
+    auto& from = turn ? turn->queue : own_;
+    current_ = std::move(from.front());
+    from.pop_front();
+  }
   if (turn) {
     lastTurn_ = turn->id;
     if (current_->holds) holder_ = turn->id;
@@ -413,6 +436,7 @@ void Hub::startNext(Millis now) {
   current_->deadline =
       now + (current_->isRead() ? config_.timeoutMs : Millis{settle_ms(config_.model, opcode)});
   write(kRadio, {current_->frame.bytes.begin(), current_->frame.bytes.end()});
+  if (!current_->isRead()) invalidate(opcode);
   observeSent(*current_);
   const std::string by = current_->origin == 0 ? "the hub" : nameOf(current_->origin);
   if (opcode == kOpPttOn) {
@@ -443,8 +467,17 @@ void Hub::fromRadio(const std::uint8_t* data, std::size_t size, Millis now) {
   if (!portPresent_ || size == 0) return;
   poweredOff_ = false;  // it answers: it is on
   if (silent_) {
-    silent_ = false;
-    report("radio_back", 0, "radio answers again");
+    // After a silence it may answer, late, what it was asked while it seemed silent: none of
+    // these bytes is taken for an answer, a read on the line goes out again, and the line
+    // waits until the radio has been quiet for a moment.
+    stray_ += size;
+    quietUntil_ = now + config_.resyncQuietMs;
+    if (current_ && current_->isRead()) {
+      busyMs_ += now - current_->sentAt;
+      current_->answer.clear();
+      retry_ = std::move(current_);
+    }
+    return;
   }
   std::vector<std::uint8_t> arrived;  // for the current exchange's askers
   bool complete = false;
@@ -480,8 +513,7 @@ void Hub::completeCurrent(int failure, Millis now) {
   busyMs_ += now - ex->sentAt;
   const std::uint8_t opcode = ex->frame.opcode();
   if (!ex->isRead()) {
-    --setsWaiting_;
-    cache_.clear();
+    invalidate(opcode);  // what was read while it took effect may be old
   } else if (failure == 0) {
     cache_[key(ex->frame)] = {now, ex->answer};
     observeAnswer(*ex);
@@ -531,8 +563,6 @@ void Hub::queuePttOff() {
   auto ex = std::make_unique<Exchange>();
   ex->frame = command_frame(kOpPttOff);
   ex->size = answer_size(kOpPttOff);
-  ++setsWaiting_;
-  cache_.clear();
   own_.push_front(std::move(ex));
 }
 
@@ -545,6 +575,8 @@ void Hub::radioLost(const std::string& reason, Millis now) {
     busyMs_ += now - current_->sentAt;
     dropped.push_back(std::move(current_));
   }
+  if (retry_) dropped.push_back(std::move(retry_));
+  quietUntil_.reset();
   for (auto& ex : own_) dropped.push_back(std::move(ex));
   own_.clear();
   for (auto it = clients_.begin(); it != clients_.end();) {
@@ -554,7 +586,6 @@ void Hub::radioLost(const std::string& reason, Millis now) {
     it = client.gone ? clients_.erase(it) : std::next(it);
   }
   holder_.reset();
-  setsWaiting_ = 0;
   cache_.clear();
   vfos_ = {};  // another radio may come back, or this one changed meanwhile
   awayBy_.reset();
@@ -610,6 +641,7 @@ std::optional<Millis> Hub::nextDeadline() const {
     if (!next || t < *next) next = t;
   };
   if (current_) consider(current_->deadline);
+  if (quietUntil_) consider(*quietUntil_);
   for (const auto& [id, client] : clients_) {
     if (client->operation && client->onRadio && !waitsOnLine(id))
       consider(client->waitingSince + config_.turnWaitMs);
@@ -687,8 +719,6 @@ void Hub::leaveOnChosenVfo(Client& client) {
   auto ex = std::make_unique<Exchange>();
   ex->frame = command_frame(kOpToggleVfo);
   ex->size = answer_size(kOpToggleVfo);
-  ++setsWaiting_;
-  cache_.clear();
   own_.push_back(std::move(ex));
 }
 

@@ -37,6 +37,9 @@ struct HubConfig {
   Millis cacheMs = 400;        // how long an answer serves the same read again; 0: never
   Millis txLimitMs = 300'000;  // a transmitter keyed over CAT longer is unkeyed; 0: never
   Millis txMeterGapMs = 20;    // after a 0xBD answer's first byte, the wait for a second
+  // After a silence, how long the radio must have been quiet before its bytes are answers again:
+  // until then they may be late answers to what it was asked while it seemed silent.
+  Millis resyncQuietMs = 250;
   std::size_t maxQueuedFrames = 65'536;  // of one virtual port; past it the port is cut off
   std::size_t maxLine = 4096;            // a longer network line is dropped
   std::size_t maxPendingLines = 65'536;  // of one network client; past it it is cut off
@@ -105,7 +108,12 @@ class Hub {
   // line or next in another client's turn when it can.
   void submit(Client& client, const CatFrame& frame);
   void cutOff(Client& client, const std::string& what);
-  std::optional<std::vector<std::uint8_t>> cached(const CatFrame& frame, Millis now) const;
+  // The answer a moment ago to the same read, unless the asker has a set command of its own
+  // waiting (its read must see it) or the hub has.
+  std::optional<std::vector<std::uint8_t>> cached(const Client& asker, const CatFrame& frame,
+                                                  Millis now) const;
+  // A set command goes to the radio: the answers it may change are old.
+  void invalidate(std::uint8_t setOpcode);
   // `failure`: 0 when answered, else the error code for network clients.
   void deliver(Exchange& exchange, int failure, Millis now);
   // Puts the next exchange on the line: the hub's own first, then one of a client that holds the
@@ -135,10 +143,11 @@ class Hub {
   ClientId nextId_ = 1;
   std::deque<std::unique_ptr<Exchange>> own_;  // the hub's own frames (PTT off): first out
   std::unique_ptr<Exchange> current_;
-  ClientId lastTurn_ = 0;           // the client whose exchange went out last
-  std::optional<ClientId> holder_;  // holds the line for its sequence
+  std::unique_ptr<Exchange> retry_;   // a read whose answer could not be told from a late one
+  std::optional<Millis> quietUntil_;  // the radio spoke after a silence: wait until it is quiet
+  ClientId lastTurn_ = 0;             // the client whose exchange went out last
+  std::optional<ClientId> holder_;    // holds the line for its sequence
   std::map<std::uint64_t, std::pair<Millis, std::vector<std::uint8_t>>> cache_;
-  int setsWaiting_ = 0;  // set commands queued or on the line: no read is served from the cache
   bool portPresent_ = true;
   bool silent_ = false;      // a read timed out and nothing has answered since
   bool poweredOff_ = false;  // a power-off frame went out and no power-on since

@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
       "timeout", "How long the radio may take to answer; network clients get RPRT -5 then.", "ms",
       QString::number(defaults.hub.timeoutMs));
   const QCommandLineOption cacheOption(
-      "cache", "How long an answer serves the same read again, while nothing was set; 0: never.",
+      "cache",
+      "How long an answer serves the same read again, while nothing that may change it was "
+      "set; 0: never.",
       "ms", QString::number(defaults.hub.cacheMs));
   parser.addOptions({radioOption, baudOption, modelOption, linkOption, listenOption,
                      allowRemoteOption, jsonOption, txLimitOption, timeoutOption, cacheOption});
