@@ -4,6 +4,7 @@
 #include "protocol/cat_vocabulary.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 
@@ -31,6 +32,22 @@ std::span<const DigitalMode> digital_modes(RadioModel model) {
 }
 
 }  // namespace
+
+std::string frequency_text(std::uint32_t steps) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%05u", steps / 100000u, steps % 100000u);
+  return text;
+}
+
+std::string s_meter_text(std::uint8_t sMeter) {
+  constexpr unsigned kS9 = 9;
+  char text[16];
+  if (sMeter <= kS9)
+    std::snprintf(text, sizeof text, "S%u", unsigned{sMeter});
+  else
+    std::snprintf(text, sizeof text, "S9+%u", (sMeter - kS9) * 10);
+  return text;
+}
 
 const ModelInfo& model_info(RadioModel model) {
   for (const ModelInfo& info : kModels)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace catdeck {
@@ -33,6 +34,8 @@ struct FrequencyAndMode {
   friend bool operator==(const FrequencyAndMode&, const FrequencyAndMode&) = default;
 };
 std::array<std::uint8_t, 5> encode_frequency_and_mode(const FrequencyAndMode& value);
+// "145.72500": the steps in MHz to 10 Hz, as the radio's display shows them.
+std::string frequency_text(std::uint32_t steps);
 // No value when the digits are not BCD.
 std::optional<FrequencyAndMode> decode_frequency_and_mode(
     const std::array<std::uint8_t, 5>& answer);
@@ -48,6 +51,8 @@ struct RxStatus {
 };
 std::uint8_t encode_rx_status(const RxStatus& status);
 RxStatus decode_rx_status(std::uint8_t answer);
+// "S5", "S9", "S9+20": the S-meter as the radio's display shows it.
+std::string s_meter_text(std::uint8_t sMeter);
 
 // 0xF7: low nibble power out; bit 5 set = split on; bit 6 high SWR; bit 7 clear = transmitting.
 // A radio that is receiving answers 0xFF (the FT-817) or with bit 7 set.

@@ -169,16 +169,4 @@ ReadoutTexts readout_texts(const RadioState* state) {
   return texts;
 }
 
-std::string frequency_text(std::uint32_t steps) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%05u", steps / 100000u, steps % 100000u);
-  return text;
-}
-
-std::string s_meter_text(std::uint8_t sMeter) {
-  constexpr std::uint8_t kS9 = 9;
-  if (sMeter <= kS9) return "S" + std::to_string(sMeter);
-  return "S9+" + std::to_string((sMeter - kS9) * 10);
-}
-
 }  // namespace catdeck

@@ -109,9 +109,4 @@ struct ReadoutTexts {
 };
 ReadoutTexts readout_texts(const RadioState* state);
 
-// "145.72500": MHz to 10 Hz.
-std::string frequency_text(std::uint32_t steps);
-// "S5", "S9", "S9+20".
-std::string s_meter_text(std::uint8_t sMeter);
-
 }  // namespace catdeck

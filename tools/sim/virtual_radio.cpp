@@ -67,11 +67,6 @@ std::string formatCode(std::uint16_t code) {
   return text;
 }
 
-// "S5", "S9+20".
-std::string formatSMeter(std::uint8_t level) {
-  return level <= 9 ? "S" + std::to_string(level) : "S9+" + std::to_string((level - 9) * 10);
-}
-
 // "88.5 Hz", or "88.5/100.0 Hz" when the frame sets different TX and RX values.
 std::string formatPair(const std::string& tx, const std::string& rx, const char* unit) {
   return (tx == rx ? tx : tx + "/" + rx) + unit;
@@ -130,11 +125,7 @@ bool is_valid(const RadioState& state) {
          !nameOf(kToneModes, state.toneMode).empty();
 }
 
-std::string format_frequency(std::uint32_t steps) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u.%05u MHz", steps / 100'000u, steps % 100'000u);
-  return text;
-}
+std::string format_frequency(std::uint32_t steps) { return frequency_text(steps) + " MHz"; }
 
 std::uint8_t VirtualRadio::eeprom(std::uint16_t address) const {
   std::uint8_t value = 0;
@@ -376,7 +367,7 @@ void VirtualRadio::applyRead(const CatFrame& frame, RadioEvent& event) {
     case kOpReadRxStatus:
       event.command = "READ_RX";
       event.answer = {encode_rx_status(meters.rx)};
-      event.text = "READ RX STATUS " + formatSMeter(meters.rx.sMeter) +
+      event.text = "READ RX STATUS " + s_meter_text(meters.rx.sMeter) +
                    (meters.rx.squelchClosed ? " squelch closed" : " squelch open");
       return;
     case kOpReadTxStatus:
