@@ -263,12 +263,15 @@ SoakResult soak(std::chrono::seconds length) {
                        [t](const FaultWindow& f) { return f.contains(t); });
   };
 
-  // What reached the radio: the clarifier offsets in order, and anything garbled or dropped.
+  // What reached the radio: the clarifier offsets in order, and anything garbled or dropped;
+  // where the second virtual radio (after the port came back) began.
   std::vector<int> seen;
+  std::size_t restartAt = 0;
   int garbled = 0;
   for (const std::string& line : fixture.simLines.all()) {
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
     const QString event = o["event"].toString();
+    if (event == "port") restartAt = seen.size();
     if (event == "dropped" || event == "not_heard") ++garbled;
     if (event != "frame") continue;
     const QString command = o["command"].toString();
@@ -276,19 +279,19 @@ SoakResult soak(std::chrono::seconds length) {
     if (command == "CLAR_OFFSET")
       seen.push_back(o["state"].toObject()["clarifier_offset_hz"].toInt() / 10);
   }
-  // A burst is the fault's when it was written while the port was gone or shortly before (its
-  // frames still waiting when the port went): those may be lost with it.
-  const FaultWindow& gone = faults.front();
+  // The frames the hub still held when the port went, and those written while it was gone, are
+  // the fault's: in the order written, after the last one the first radio took and before the
+  // first one the second took.
+  const int lastBefore = restartAt > 0 ? seen[restartAt - 1] : -1;
+  const int firstAfter = restartAt < seen.size() ? seen[restartAt] : 10000;
   std::set<int> seenSet(seen.begin(), seen.end());
   int sent = 0, lost = 0, lostInFault = 0;
-  for (const Burst& burst : bursts) {
-    const bool fault = burst.at >= gone.from - std::chrono::seconds(4) && burst.at <= gone.to;
+  for (const Burst& burst : bursts)
     for (const int n : burst.numbers) {
       ++sent;
       if (seenSet.count(n)) continue;
-      (fault ? lostInFault : lost)++;
+      (n > lastBefore && n < firstAfter ? lostInFault : lost)++;
     }
-  }
   // Each burst's frames in the order written: a frame behind a later one of its burst.
   for (std::size_t i = 1; i < seen.size(); ++i)
     if (seen[i] < seen[i - 1] && seen[i - 1] - seen[i] < kBurstFrames) ++garbled;
@@ -340,8 +343,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--soak" || (soakOnly && std::isdigit(static_cast<unsigned char>(arg[0])))) {
       const char* value = arg == "--soak" ? (i + 1 < argc ? argv[++i] : "") : argv[i];
       const long seconds = std::strtol(value, nullptr, 10);
-      if (seconds < 10) {
-        std::fprintf(stderr, "hub_bench: --soak takes a number of seconds, at least 10\n");
+      // Every frame of the bursts carries its own number, up to 9999 of them.
+      if (seconds < 10 || seconds > 990) {
+        std::fprintf(stderr, "hub_bench: --soak takes a number of seconds, 10 to 990\n");
         return 2;
       }
       soakLength = std::chrono::seconds(seconds);
