@@ -67,6 +67,12 @@ std::variant<PortTarget, OpenResult> resolve_port(std::string_view name) {
   return PortTarget{resolved, std::move(lock.path)};
 }
 
+void set_cat_line(termios& t) {
+  ::cfmakeraw(&t);
+  t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | CRTSCTS)) | CS8 | CSTOPB | CLOCAL | CREAD;
+  t.c_iflag = (t.c_iflag & ~(PARMRK | INPCK | IXON | IXOFF | IXANY)) | IGNPAR;
+}
+
 OpenResult open_error(int errnum) {
   OpenResult result{OpenResult::Status::Failed, std::strerror(errnum)};
   if (errnum == ENOENT || errnum == ENODEV)

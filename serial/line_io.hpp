@@ -2,6 +2,8 @@
 
 #include "serial/port.hpp"
 
+#include <termios.h>
+
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,6 +24,11 @@ struct PortTarget {
 // each other. A name that leads nowhere is NotFound; a lock file name that cannot be made is
 // Failed with the reason.
 std::variant<PortTarget, OpenResult> resolve_port(std::string_view name);
+
+// The CAT line, as Qt SerialPort sets it, on `t`: raw, 8 data bits, no parity, 2 stop bits, no
+// flow control, the receiver on, modem lines ignored. The rate, and how reads wait, are the
+// caller's.
+void set_cat_line(termios& t);
 
 // A failed open or set-up call, sorted as Qt SerialPort sorts it: no device, not free (busy or
 // not permitted), or anything else with the system's words for it.

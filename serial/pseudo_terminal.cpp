@@ -1,5 +1,6 @@
 #include "serial/pseudo_terminal.hpp"
 
+#include "serial/line_io.hpp"
 #include "serial/termios_rates.hpp"
 
 #include <fcntl.h>
@@ -81,9 +82,8 @@ std::unique_ptr<PseudoTerminal> PseudoTerminal::open(std::int32_t baud, std::str
   // translation.
   termios raw{};
   ::tcgetattr(pty->slave_, &raw);
-  ::cfmakeraw(&raw);
+  set_cat_line(raw);
   ::cfsetspeed(&raw, termios_speed(baud));
-  raw.c_cflag |= CSTOPB;
   ::tcsetattr(pty->slave_, TCSANOW, &raw);
   ::fcntl(pty->master_, F_SETFL, ::fcntl(pty->master_, F_GETFL) | O_NONBLOCK);
   ::fcntl(pty->master_, F_SETFD, FD_CLOEXEC);

@@ -17,12 +17,9 @@ namespace {
 // The CAT line as Qt SerialPort sets it for a port opened for reading and writing: 8N2, no flow
 // control.
 void applyLine(termios& t) {
-  ::cfmakeraw(&t);
-  t.c_cflag |= CLOCAL | CREAD;
-  t.c_cc[VTIME] = 0;
+  set_cat_line(t);
+  t.c_cc[VTIME] = 0;  // reads return what is there
   t.c_cc[VMIN] = 0;
-  t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | CRTSCTS)) | CS8 | CSTOPB;
-  t.c_iflag = (t.c_iflag & ~(PARMRK | INPCK | IXON | IXOFF | IXANY)) | IGNPAR;
 }
 
 // A custom divisor left by an earlier program would override a standard rate.
