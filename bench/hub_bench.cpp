@@ -279,9 +279,9 @@ SoakResult soak(std::chrono::seconds length) {
     if (command == "CLAR_OFFSET")
       seen.push_back(o["state"].toObject()["clarifier_offset_hz"].toInt() / 10);
   }
-  // The frames the hub still held when the port went, and those written while it was gone, are
-  // the fault's: in the order written, after the last one the first radio took and before the
-  // first one the second took.
+  // The hub keeps what it accepted while the port is gone; only the frame on the line when the
+  // port went may be lost with it: in the order written, after the last one the first radio
+  // took and before the first one the second took.
   const int lastBefore = restartAt > 0 ? seen[restartAt - 1] : -1;
   const int firstAfter = restartAt < seen.size() ? seen[restartAt] : 10000;
   std::set<int> seenSet(seen.begin(), seen.end());
@@ -292,6 +292,10 @@ SoakResult soak(std::chrono::seconds length) {
       if (seenSet.count(n)) continue;
       (n > lastBefore && n < firstAfter ? lostInFault : lost)++;
     }
+  if (lostInFault > 1) {
+    lost += lostInFault - 1;
+    lostInFault = 1;
+  }
   // Each burst's frames in the order written: a frame behind a later one of its burst.
   for (std::size_t i = 1; i < seen.size(); ++i)
     if (seen[i] < seen[i - 1] && seen[i - 1] - seen[i] < kBurstFrames) ++garbled;
@@ -315,8 +319,8 @@ SoakResult soak(std::chrono::seconds length) {
   add("keyer (T 1 / T 0 every 3 s)", keyed);
   const std::size_t requests = polled[0].size() + polled[1].size() + keyed.size();
   std::printf(
-      "soak: %d frames in %zu bursts, %zu requests; %d frames of bursts caught by the port's "
-      "vanishing not sent (allowed), %d error replies within the two faults; the last frames "
+      "soak: %d frames in %zu bursts, %zu requests; %d frame on the line when the port "
+      "vanished (allowed), %d error replies within the two faults; the last frames "
       "reached the radio %.0f s after the clients stopped\n",
       sent, bursts.size(), requests, lostInFault, faultErrors, drainS);
   result.rows.push_back({"soak: frames lost", static_cast<double>(lost), "", 0});

@@ -590,6 +590,23 @@ TEST_F(HubTest, PortLostAndBack) {
   EXPECT_EQ(text(n), "14074000\n");
 }
 
+TEST_F(HubTest, WhatAVirtualPortWroteWaitsOutALostPort) {
+  const ClientId c = cat();
+  const Bytes usb = {0x01, 0, 0, 0, 0x07};
+  const Bytes cw = {0x02, 0, 0, 0, 0x07};
+  const Bytes lock = {0, 0, 0, 0, 0x00};
+  send(c, usb + cw);
+  EXPECT_EQ(take(kRadio), usb);
+  hub.radioLost("device gone", now);
+  collect();
+  send(c, lock);  // written while the port is gone: accepted all the same
+  wait(1000);
+  EXPECT_EQ(take(kRadio), Bytes{});
+  hub.radioBack(now);
+  wait(1000);
+  EXPECT_EQ(take(kRadio), cw + lock);  // in order, none lost
+}
+
 TEST_F(HubTest, BadInputCostsOnlyItsClient) {
   const ClientId bad = net("bad");
   const ClientId good = net("good");

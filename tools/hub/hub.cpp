@@ -215,7 +215,6 @@ void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, M
     CatFrame frame;
     std::copy(client.partial.begin(), client.partial.end(), frame.bytes.begin());
     client.partial.clear();
-    if (!portPresent_) continue;  // as a radio that is not there: nothing happens
     // A CAT program asks one thing at a time: writing again, it has stopped waiting for what it
     // asked before (its own timeout ran out), and a late answer would be read as the next one.
     abandon(client.id);
@@ -579,12 +578,27 @@ void Hub::radioLost(const std::string& reason, Millis now) {
   quietUntil_.reset();
   for (auto& ex : own_) dropped.push_back(std::move(ex));
   own_.clear();
+  // A network request fails now and says so. What a virtual port wrote cannot be refused once
+  // accepted: its frames wait in its queue and go out, in turns, when the port is back (a read
+  // it no longer waits for is dropped as ever when it writes its next frame).
   for (auto it = clients_.begin(); it != clients_.end();) {
     Client& client = *it->second;
-    for (auto& ex : client.queue) dropped.push_back(std::move(ex));
-    client.queue.clear();
-    it = client.gone ? clients_.erase(it) : std::next(it);
+    if (client.kind == ClientKind::Net) {
+      for (auto& ex : client.queue) dropped.push_back(std::move(ex));
+      client.queue.clear();
+    } else {
+      for (auto& ex : client.queue) {
+        if (ex->net.empty()) continue;
+        auto waiters = std::make_unique<Exchange>();
+        waiters->frame = ex->frame;
+        waiters->size = ex->size;
+        waiters->net = std::exchange(ex->net, {});
+        dropped.push_back(std::move(waiters));
+      }
+    }
+    it = client.gone && client.queue.empty() ? clients_.erase(it) : std::next(it);
   }
+  dropUnwanted();
   holder_.reset();
   cache_.clear();
   vfos_ = {};  // another radio may come back, or this one changed meanwhile
