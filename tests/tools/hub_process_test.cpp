@@ -85,7 +85,9 @@ TEST(HubRigctl, ReadsBackWhatItSetsOnBothModels) {
     SCOPED_TRACE(model);
     HubFixture fixture;
     fixture.rigctlPath = RIGCTL_PATH;
-    ASSERT_TRUE(fixture.start({"--model", model}));
+    // What this checks is what is read back, not how fast: a loaded test machine (sanitizers,
+    // parallel tests) must not turn a slow answer into a silent radio.
+    ASSERT_TRUE(fixture.start({"--model", model, "--timeout", "1000"}));
     const Finished polled = fixture.rigctl(commands);
     EXPECT_EQ(polled.exitCode, 0) << polled.err;
     EXPECT_EQ(polled.out, expected);

@@ -13,11 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -53,11 +57,22 @@ TEST(CatdeckSend, TraceShowsEachFrameWithItsTimeAndOutcome) {
   const Finished run = runSend({"--port", QString::fromStdString(pty.path()), "lock", "vfo"});
   qunsetenv("CATDECK_TRACE");
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const std::regex expected(
-      "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} catdeck-send: open .+ at 4800: Port is openned\n"
-      "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} catdeck-send: frame 00 00 00 00 00: sent\n"
-      "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} catdeck-send: frame 00 00 00 00 81: sent\n");
-  EXPECT_TRUE(std::regex_match(run.err, expected)) << run.err;
+  // Each line: the time as HH:MM:SS.mmm, then what happened.
+  std::vector<std::string> events;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    const bool timed = line.size() > 13 && line[2] == ':' && line[5] == ':' && line[8] == '.' &&
+                       line[12] == ' ' && std::all_of(line.begin(), line.begin() + 12, [](char c) {
+                         return std::isdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+                       });
+    EXPECT_TRUE(timed) << line;
+    events.push_back(line.substr(std::min<std::size_t>(13, line.size())));
+  }
+  ASSERT_EQ(events.size(), 3u) << run.err;
+  EXPECT_TRUE(events[0].starts_with("catdeck-send: open ")) << events[0];
+  EXPECT_TRUE(events[0].ends_with(" at 4800: Port is openned")) << events[0];
+  EXPECT_EQ(events[1], "catdeck-send: frame 00 00 00 00 00: sent");
+  EXPECT_EQ(events[2], "catdeck-send: frame 00 00 00 00 81: sent");
   EXPECT_EQ(pty.read(10), (Bytes{0, 0, 0, 0, 0x00, 0, 0, 0, 0, 0x81}));
 }
 
