@@ -41,7 +41,10 @@ std::string command_words() {
     const RigCommandInfo& info = kRigCommands[i];
     if (i > 0 && kRigCommands[i - 1].word == info.word) continue;  // listed with the first
     out += ", " + std::string(info.word);
-    if (!info.argument.empty()) out += " " + argumentsOf(info.word, "|");
+    if (!info.argument.empty()) {
+      out += ' ';
+      out += argumentsOf(info.word, "|");
+    }
   }
   return out;
 }
