@@ -349,30 +349,36 @@ void BM_ClickToWire(benchmark::State& state) {
   const catdeck::CatFrame usb = catdeck::frame_for(catdeck::RigCommand::ModeUsb);
   constexpr int kClicks = 300;
 
-  // The floor: a plain Xlib client writing the same frame on each release.
-  std::vector<std::string> floorProgram = {XLIB_CLICK_PATH, line.path()};
-  for (std::uint8_t b : usb.bytes) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    floorProgram.push_back(hex);
-  }
-  ClickFigures floor, catdeck;
-  x.forget();
-  pid_t pid = spawn(floorProgram, true);
-  XSession::Appearance seen = x.waitForNewWindow(Clock::now(), 10000);
-  // The floor draws nothing; its window is mapped, which is enough.
-  PtyWire wire(line);
-  const bool floorOk = seen.window != 0 && clickToWire(x, seen.window, {}, wire, kClicks, floor);
-  stop(pid);
-  if (!floorOk) {
-    state.SkipWithError("the Xlib client's frames did not arrive");
+  // The floors, clicked the same way: a plain Xlib client, and a plain Qt window with one
+  // button, each writing the same frame on each click.
+  auto floorClicks = [&](const char* program, ClickFigures& figures) {
+    std::vector<std::string> command = {program, line.path()};
+    for (std::uint8_t b : usb.bytes) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02x", b);
+      command.push_back(hex);
+    }
+    x.forget();
+    const pid_t floorPid = spawn(command, true);
+    const XSession::Appearance floorSeen = x.waitForNewWindow(Clock::now(), 10000);
+    // Being mapped is enough: the Xlib client draws nothing.
+    PtyWire floorWire(line);
+    const bool ok =
+        floorSeen.window != 0 && clickToWire(x, floorSeen.window, {}, floorWire, kClicks, figures);
+    stop(floorPid);
+    return ok;
+  };
+  ClickFigures floor, qtFloor, catdeck;
+  if (!floorClicks(XLIB_CLICK_PATH, floor) || !floorClicks(QT_CLICK_PATH, qtFloor)) {
+    state.SkipWithError("a floor program's frames did not arrive");
     return;
   }
+  PtyWire wire(line);
 
   // catdeck: type the port into the port box, press Open, then click USB.
   x.forget();
-  pid = spawn(catdeckWindow(), true);
-  seen = x.waitForNewWindow(Clock::now(), 10000);
+  const pid_t pid = spawn(catdeckWindow(), true);
+  const XSession::Appearance seen = x.waitForNewWindow(Clock::now(), 10000);
   int width = 0, height = 0;
   if (seen.paintedMs < 0 || !x.size(seen.window, &width, &height)) {
     stop(pid);
@@ -399,6 +405,10 @@ void BM_ClickToWire(benchmark::State& state) {
   state.counters["floor_click_p99_us"] = percentile(floor.clickUs, 0.99);
   state.counters["floor_release_median_us"] = median(floor.releaseUs);
   state.counters["floor_release_p99_us"] = percentile(floor.releaseUs, 0.99);
+  state.counters["qt_click_median_us"] = median(qtFloor.clickUs);
+  state.counters["qt_click_p99_us"] = percentile(qtFloor.clickUs, 0.99);
+  state.counters["qt_release_median_us"] = median(qtFloor.releaseUs);
+  state.counters["qt_release_p99_us"] = percentile(qtFloor.releaseUs, 0.99);
 }
 BENCHMARK(BM_ClickToWire)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -553,6 +563,17 @@ class TableReporter : public benchmark::ConsoleReporter {
       std::printf("%-50s %10.2f %10s %-4s %12s %7s  %s\n", row.what.c_str(), row.value, floor,
                   row.unit.c_str(), target, ratio, met);
     }
+
+    // The click goals beside what a plain Qt button does with the same clicks in the same run:
+    // the part of a click that is the toolkit's, not the program's.
+    std::printf("\n%-50s %10s %10s\n", "plain Qt button (qt_click), same clicks", "catdeck",
+                "Qt button");
+    for (const auto& [what, key] : {std::pair{"press+release together, median", "click_median_us"},
+                                    {"press+release together, p99", "click_p99_us"},
+                                    {"held 30 ms, from release, median", "release_median_us"},
+                                    {"held 30 ms, from release, p99", "release_p99_us"}})
+      std::printf("%-50s %10.2f %10.2f us\n", what, counter(click, key),
+                  counter(click, std::string("qt_") + key));
   }
 
  private:
