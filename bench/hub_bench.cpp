@@ -122,6 +122,8 @@ constexpr auto kKeyPeriod = std::chrono::seconds(3);
 // After a fault ends, how long its errors may still come back (a command waiting for its turn
 // gives up after 2 s).
 constexpr auto kFaultGrace = std::chrono::milliseconds(2500);
+// The goal for the 99th percentile of the clients' answers; answers over it are listed.
+constexpr double kSoakAnswerGoalMs = 400;
 
 struct Answer {
   Clock::time_point asked;
@@ -300,6 +302,9 @@ SoakResult soak(std::chrono::seconds length) {
   for (std::size_t i = 1; i < seen.size(); ++i)
     if (seen[i] < seen[i - 1] && seen[i - 1] - seen[i] < kBurstFrames) ++garbled;
 
+  for (const FaultWindow& fault : faults)
+    std::printf("soak: a fault's window (with its grace) from %.0f to %.0f ms\n",
+                ms(fault.from - start), ms(fault.to - start));
   int errors = 0, faultErrors = 0;
   auto add = [&](const std::string& who, const std::vector<Answer>& answers) {
     std::vector<double> times;
@@ -309,10 +314,15 @@ SoakResult soak(std::chrono::seconds length) {
                     a.line.substr(0, a.line.size() - 1).c_str(),
                     a.reply.substr(0, a.reply.find('\n')).c_str(), ms(a.asked - start));
       if (a.error) (inFault(a.asked) ? faultErrors : errors)++;
-      if (!inFault(a.asked) && !a.error) times.push_back(a.ms);
+      if (inFault(a.asked) || a.error) continue;
+      times.push_back(a.ms);
+      if (a.ms > kSoakAnswerGoalMs)
+        std::printf("soak: slow answer outside the faults: %s took %.0f ms, asked at %.0f ms\n",
+                    a.line.substr(0, a.line.size() - 1).c_str(), a.ms, ms(a.asked - start));
     }
     result.rows.push_back({"soak: " + who + ", median answer", percentile(times, 0.5), "ms", 0});
-    result.rows.push_back({"soak: " + who + ", p99 answer", percentile(times, 0.99), "ms", 400});
+    result.rows.push_back(
+        {"soak: " + who + ", p99 answer", percentile(times, 0.99), "ms", kSoakAnswerGoalMs});
   };
   add("poller 1 (v s f m t / 100 ms)", polled[0]);
   add("poller 2 (v s f m t / 100 ms)", polled[1]);
