@@ -82,12 +82,13 @@ OpenResult open_error(int errnum) {
   return result;
 }
 
-WriteResult write_frame(int fd, const std::uint8_t* data, std::size_t count, int timeoutMs) {
+WriteResult write_frame(int fd, const std::uint8_t* data, std::size_t count, int timeoutMs,
+                        bool stoppable) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::size_t accepted = 0;
   WriteResult result;
   while (accepted < count && result.ok()) {
-    if (caught_stop_signal()) {
+    if (stoppable && caught_stop_signal()) {
       result.status = WriteResult::Status::Interrupted;
       break;
     }
@@ -103,15 +104,15 @@ WriteResult write_frame(int fd, const std::uint8_t* data, std::size_t count, int
     } else {
       // A stop signal wakes the wait: its descriptor turns readable.
       pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_signal_descriptor(), POLLIN, 0}};
-      ::poll(fds, 2, std::max(millisecondsLeft(deadline), 1));
+      ::poll(fds, stoppable ? 2 : 1, std::max(millisecondsLeft(deadline), 1));
     }
   }
   int queued = 0;
   if (result.ok()) {
-    queued = waitUntilSent(fd, deadline, true);
+    queued = waitUntilSent(fd, deadline, stoppable);
     if (queued > 0)
-      result.status =
-          caught_stop_signal() ? WriteResult::Status::Interrupted : WriteResult::Status::TimedOut;
+      result.status = stoppable && caught_stop_signal() ? WriteResult::Status::Interrupted
+                                                        : WriteResult::Status::TimedOut;
   } else {
     queued = queuedBytes(fd);
   }

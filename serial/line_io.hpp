@@ -38,9 +38,10 @@ OpenResult open_error(int errnum);
 // is empty and the last byte has left (TIOCOUTQ, then tcdrain), all within `timeoutMs`. On
 // timeout or failure, whatever of the frame the driver still holds is discarded, and only
 // then: a pseudo-terminal reports no queue, so nothing that earlier writes handed over (and
-// that was reported as sent) is ever thrown away. A stop signal (serial/stop_signals.hpp) ends
-// the wait at once, as Interrupted.
-WriteResult write_frame(int fd, const std::uint8_t* data, std::size_t count, int timeoutMs);
+// that was reported as sent) is ever thrown away. If `stoppable`, a stop signal
+// (serial/stop_signals.hpp) ends the wait at once, as Interrupted.
+WriteResult write_frame(int fd, const std::uint8_t* data, std::size_t count, int timeoutMs,
+                        bool stoppable);
 
 // Reads from the descriptor (non-blocking) until `count` bytes came or `timeoutMs` passed.
 ReadResult read_answer(int fd, std::uint8_t* data, std::size_t count, int timeoutMs);

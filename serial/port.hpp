@@ -15,6 +15,9 @@ struct PortSettings {
   std::string name;  // as the operator typed or picked it: "ttyUSB0", "/dev/ttyUSB0", "/dev/pts/3"
   std::int32_t baudRate = kDefaultBaudRate;  // as the radio's menu sets it
   int writeTimeoutMs = 500;
+  // A stop signal ends a write waiting on a stalled line at once. A program that has a frame to
+  // send after the signal (the hub unkeying the transmitter on its way out) turns this off.
+  bool stopSignalEndsWrite = true;
 };
 
 struct OpenResult {

@@ -34,6 +34,7 @@ OpenResult QtSerialPort::open(const PortSettings& settings) {
   port_->setStopBits(QSerialPort::TwoStop);
   port_->setFlowControl(QSerialPort::NoFlowControl);
   writeTimeoutMs_ = settings.writeTimeoutMs;
+  stopSignalEndsWrite_ = settings.stopSignalEndsWrite;
 
   if (!port_->open(QIODevice::ReadWrite)) {
     const QSerialPort::SerialPortError error = port_->error();
@@ -64,7 +65,8 @@ WriteResult QtSerialPort::write(const std::uint8_t* data, std::size_t count) {
   if (!isOpen()) return {WriteResult::Status::Failed, "the port is not open"};
   // Straight to the descriptor, as TermiosPort does: Qt's own discard, clear(Output), flushes
   // the whole queue, which on a pseudo-terminal includes frames already reported as sent.
-  return write_frame(static_cast<int>(port_->handle()), data, count, writeTimeoutMs_);
+  return write_frame(static_cast<int>(port_->handle()), data, count, writeTimeoutMs_,
+                     stopSignalEndsWrite_);
 }
 
 ReadResult QtSerialPort::read(std::uint8_t* data, std::size_t count, int timeoutMs) {

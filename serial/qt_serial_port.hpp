@@ -28,6 +28,7 @@ class QtSerialPort final : public SerialPort {
  private:
   std::unique_ptr<QSerialPort> port_;
   int writeTimeoutMs_ = 500;
+  bool stopSignalEndsWrite_ = true;
 };
 
 }  // namespace catdeck

@@ -59,6 +59,7 @@ OpenResult TermiosPort::open(const PortSettings& settings) {
     return refused;
   }
   writeTimeoutMs_ = settings.writeTimeoutMs;
+  stopSignalEndsWrite_ = settings.stopSignalEndsWrite;
   const OpenResult result = setUp(settings);
   if (!result.ok()) {
     ::close(fd_);
@@ -91,7 +92,7 @@ OpenResult TermiosPort::setUp(const PortSettings& settings) {
 
 WriteResult TermiosPort::write(const std::uint8_t* data, std::size_t count) {
   if (!isOpen()) return {WriteResult::Status::Failed, "the port is not open"};
-  return write_frame(fd_, data, count, writeTimeoutMs_);
+  return write_frame(fd_, data, count, writeTimeoutMs_, stopSignalEndsWrite_);
 }
 
 ReadResult TermiosPort::read(std::uint8_t* data, std::size_t count, int timeoutMs) {

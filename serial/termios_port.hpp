@@ -37,6 +37,7 @@ class TermiosPort final : public SerialPort {
   PortLock lock_;
   termios saved_{};
   int writeTimeoutMs_ = 500;
+  bool stopSignalEndsWrite_ = true;
 };
 
 // Sets a rate that has no Bxxx constant (termios2, BOTHER); false when the driver refuses it.

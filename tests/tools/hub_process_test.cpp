@@ -255,6 +255,23 @@ TEST_F(HubFaultTest, PttIsReleasedWhenTheClientThatKeyedGoesAway) {
   EXPECT_EQ(reader.readLines(1), "0\n");
 }
 
+// A client may quit and leave the transmitter on; a stopping hub still unkeys it on its way out.
+TEST_F(HubFaultTest, PttIsReleasedWhenTheHubStops) {
+  ASSERT_TRUE(start());
+  {
+    NetClient client(port());
+    client.send("T 1\nq\n");
+    EXPECT_EQ(client.readLines(1), "RPRT 0\n");
+  }
+  ASSERT_TRUE(hubLines.waitFor("PTT left on: tcp 127.0.0.1:"));
+  hub.terminate();  // a stop signal, as Ctrl+C
+  ASSERT_TRUE(hub.waitForFinished(5000));
+  EXPECT_TRUE(hubLines.waitFor("PTT released: the hub is stopping"));
+  for (int i = 0; i < 100 && countOf(simCommands(simLines), "PTT") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(countOf(simCommands(simLines), "PTT"), 2);  // on, then off as the hub stopped
+}
+
 TEST_F(HubFaultTest, TransmitterKeyedLongerThanTheLimitIsUnkeyed) {
   ASSERT_TRUE(start({"--tx-limit", "1"}));
   NetClient client(port());

@@ -22,7 +22,8 @@ namespace {
 constexpr int kReopenMs = 500;            // how often a vanished radio port is looked for
 constexpr qint64 kMaxUnsent = 64 * 1024;  // a network client's unread replies before we wait
 constexpr qint64 kReadChunk = 4096;
-constexpr int kStopWriteMs = 500;  // the PTT off at the stop: at most this long to leave
+// How long a frame may take to leave the port, the PTT off at the stop too.
+constexpr int kWriteMs = 500;
 
 }  // namespace
 
@@ -132,7 +133,9 @@ bool HubServer::openRadio(std::string& error) {
   PortSettings settings;
   settings.name = options_.radio;
   settings.baudRate = options_.baud;
-  settings.writeTimeoutMs = kStopWriteMs;
+  settings.writeTimeoutMs = kWriteMs;
+  // The hub stops through its event loop, and its last frame may be the PTT off.
+  settings.stopSignalEndsWrite = false;
   const OpenResult result = radio_.open(settings);
   if (!result.ok()) {
     error = status::open_failure_text(result);
