@@ -2,6 +2,7 @@
 
 #include "protocol/cat_vocabulary.hpp"
 #include "text/hex.hpp"
+#include "text/trace.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -244,6 +245,12 @@ void Hub::netBytes(Client& client, const std::uint8_t* data, std::size_t size, M
     if (c == '\n') {
       if (client.lines.size() >= config_.maxPendingLines)
         return cutOff(client, std::to_string(config_.maxPendingLines) + " requests");
+      if (trace_on() && !client.discarding && !blank(client.line)) {
+        std::string_view shown = client.line;
+        while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' '))
+          shown.remove_suffix(1);
+        trace(client.name + ": " + std::string(shown));
+      }
       if (client.discarding)
         client.lines.push_back(std::nullopt);
       else

@@ -265,9 +265,6 @@ void HubServer::socketReadable(ClientId id) {
   // A client that does not read its replies is not read from until it does.
   while (socket->bytesAvailable() > 0 && socket->bytesToWrite() < kMaxUnsent) {
     const QByteArray data = socket->read(kReadChunk);
-    if (trace_on())
-      for (const QByteArray& line : data.split('\n'))
-        if (!line.trimmed().isEmpty()) trace(hub_.nameOf(id) + ": " + line.trimmed().toStdString());
     hub_.fromClient(id, reinterpret_cast<const std::uint8_t*>(data.constData()),
                     static_cast<std::size_t>(data.size()), now());
   }
