@@ -437,14 +437,12 @@ void Hub::startNext(Millis now) {
     lastTurn_ = turn->id;
     if (current_->holds) holder_ = turn->id;
   }
-  current_->sentAt = now;
+  timeCurrent(now);
   const std::uint8_t opcode = current_->frame.opcode();
-  current_->deadline =
-      now + (current_->isRead() ? config_.timeoutMs : Millis{settle_ms(config_.model, opcode)});
   write(kRadio, {current_->frame.bytes.begin(), current_->frame.bytes.end()});
   if (!current_->isRead()) invalidate(opcode);
   observeSent(*current_);
-  const std::string by = current_->origin == 0 ? "the hub" : nameOf(current_->origin);
+  auto by = [this] { return current_->origin == 0 ? "the hub" : nameOf(current_->origin); };
   if (opcode == kOpPttOn) {
     if (!keyedBy_) keyedAt_ = now;
     keyedBy_ = current_->origin;
@@ -453,20 +451,23 @@ void Hub::startNext(Millis now) {
     releasing_ = false;
   } else if (opcode == kOpPowerOff) {
     poweredOff_ = true;
-    report("power_off", current_->origin, "radio turned off by " + by);
+    report("power_off", current_->origin, "radio turned off by " + by());
   } else if (opcode == kOpPowerOn && poweredOff_) {
     poweredOff_ = false;
-    report("power_on", current_->origin, "radio turned on by " + by);
+    report("power_on", current_->origin, "radio turned on by " + by());
   }
   if (turn && turn->gone && turn->queue.empty()) clients_.erase(turn->id);
 }
 
 void Hub::frameSent(Millis now) {
-  if (!current_ || !current_->answer.empty()) return;
+  if (current_ && current_->answer.empty()) timeCurrent(now);
+}
+
+void Hub::timeCurrent(Millis now) {
   current_->sentAt = now;
-  const std::uint8_t opcode = current_->frame.opcode();
   current_->deadline =
-      now + (current_->isRead() ? config_.timeoutMs : Millis{settle_ms(config_.model, opcode)});
+      now + (current_->isRead() ? config_.timeoutMs
+                                : Millis{settle_ms(config_.model, current_->frame.opcode())});
 }
 
 void Hub::fromRadio(const std::uint8_t* data, std::size_t size, Millis now) {

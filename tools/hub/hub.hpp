@@ -119,6 +119,8 @@ class Hub {
   // Puts the next exchange on the line: the hub's own first, then one of a client that holds the
   // line for a sequence, else the next client in turn that has something waiting.
   void startNext(Millis now);
+  // The radio's time for the exchange on the line counts from `now`.
+  void timeCurrent(Millis now);
   Client* nextInTurn();
   void completeCurrent(int failure, Millis now);
   void releasePtt(const char* event, const std::string& why, Millis now);
