@@ -24,25 +24,21 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The frames the virtual radio took, by their decoded command.
-std::vector<std::string> simCommands(Lines& lines) {
-  std::vector<std::string> commands;
+// One field of each frame the virtual radio took, in order.
+std::vector<std::string> simFrames(Lines& lines, const char* field) {
+  std::vector<std::string> values;
   for (const std::string& line : lines.all()) {
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-    if (o["event"].toString() == "frame") commands.push_back(o["command"].toString().toStdString());
+    if (o["event"].toString() == "frame") values.push_back(o[field].toString().toStdString());
   }
-  return commands;
+  return values;
 }
 
+// The frames the virtual radio took, by their decoded command.
+std::vector<std::string> simCommands(Lines& lines) { return simFrames(lines, "command"); }
+
 // The lines the virtual radio printed for the frames it took, in order.
-std::vector<std::string> simTexts(Lines& lines) {
-  std::vector<std::string> texts;
-  for (const std::string& line : lines.all()) {
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-    if (o["event"].toString() == "frame") texts.push_back(o["text"].toString().toStdString());
-  }
-  return texts;
-}
+std::vector<std::string> simTexts(Lines& lines) { return simFrames(lines, "text"); }
 
 int countOf(const std::vector<std::string>& values, const std::string& value) {
   return static_cast<int>(std::count(values.begin(), values.end(), value));
