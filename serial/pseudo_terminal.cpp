@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -103,6 +104,12 @@ PseudoTerminal::~PseudoTerminal() {
   if (master_ >= 0) ::close(master_);
 }
 
+void PseudoTerminal::holdWriters(bool hold) {
+  if (hold == holding_) return;
+  holding_ = hold;
+  ::tcflow(slave_, hold ? TCOOFF : TCOON);
+}
+
 std::vector<PseudoTerminal::Holder> PseudoTerminal::takeOpensAndCloses() {
   std::vector<Holder> events;
   if (watch_ < 0) return events;
@@ -133,13 +140,17 @@ std::unique_ptr<Link> Link::make(const std::string& path, const std::string& tar
       ::close(fd);
       return nullptr;
     }
-    // Ours from an earlier run that ended without removing it: it links to a pseudo-terminal,
-    // which is gone or now belongs to someone else. Anything else is not ours.
+    // Ours from an earlier run that ended without removing it: it links to a pseudo-terminal
+    // that is gone. One that is there belongs to a program that serves it, unless it is the one
+    // this process is linking; anything else is not ours either.
     const std::string old = readLink(path);
     struct stat target_st {};
-    const bool gone = ::stat(path.c_str(), &target_st) != 0;
-    if (!isPseudoTerminalPath(old) || (!gone && !S_ISCHR(target_st.st_mode))) {
-      error = path + " links to " + old + ", not to a pseudo-terminal; not touching it";
+    // The number of one that is gone may be ours again by now.
+    if (!isPseudoTerminalPath(old) || (old != target && ::stat(path.c_str(), &target_st) == 0)) {
+      error = path + " links to " + old +
+              (isPseudoTerminalPath(old) ? ", a pseudo-terminal another program serves"
+                                         : ", not to a pseudo-terminal") +
+              "; not touching it";
       ::close(fd);
       return nullptr;
     }
@@ -151,6 +162,21 @@ std::unique_ptr<Link> Link::make(const std::string& path, const std::string& tar
     return nullptr;
   }
   return std::unique_ptr<Link>(new Link(path, target, fd));
+}
+
+bool Link::retarget(const std::string& target, std::string& error) {
+  // A new link beside the old one, renamed over it: whoever opens the path meanwhile finds one
+  // or the other, never none.
+  const std::string fresh = path_ + ".new";
+  ::unlink(fresh.c_str());
+  if (::symlink(target.c_str(), fresh.c_str()) != 0 ||
+      ::rename(fresh.c_str(), path_.c_str()) != 0) {
+    error = "cannot link " + path_ + ": " + std::strerror(errno);
+    ::unlink(fresh.c_str());
+    return false;
+  }
+  target_ = target;
+  return true;
 }
 
 Link::~Link() {

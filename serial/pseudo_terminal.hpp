@@ -27,6 +27,10 @@ class PseudoTerminal {
   int slave() const { return slave_; }
   const std::string& device() const { return device_; }  // /dev/pts/N
 
+  // While held, a program writing to the device waits, as a writer waits on a full serial line;
+  // what it wrote before stays to be read.
+  void holdWriters(bool hold);
+
   // Readable when a program opens or closes the device (inotify; the opens and closes before
   // open() returned are not seen); -1 when it cannot be watched.
   int watch() const { return watch_; }
@@ -40,6 +44,7 @@ class PseudoTerminal {
   int master_ = -1;
   int slave_ = -1;
   int watch_ = -1;
+  bool holding_ = false;
   std::string device_;
 };
 
@@ -51,9 +56,12 @@ class Link {
  public:
   // Claims `path` and points it at `target`. Refuses a path that a running catdeck-sim or
   // catdeck-hub serves, that is not a symbolic link, or that links to something other than a
-  // pseudo-terminal; then null, and `error` says why.
+  // pseudo-terminal that is gone (one that is there is another program's); then null, and
+  // `error` says why.
   static std::unique_ptr<Link> make(const std::string& path, const std::string& target,
                                     std::string& error);
+  // Points the path at another of this process's pseudo-terminals, in one step.
+  bool retarget(const std::string& target, std::string& error);
   // Removes the link if it still points at this process's pseudo-terminal.
   ~Link();
   Link(const Link&) = delete;

@@ -153,8 +153,17 @@ TEST(RigctlRequests, SilenceAndALostPortEndTheRequestWithTheirCodes) {
   EXPECT_EQ(set.reply(), "RPRT -6\n");
   HubFacts silentRadio;
   silentRadio.radioSilent = true;
-  Operation silent(parse_request("\\get_powerstat"), silentRadio);
-  EXPECT_EQ(silent.reply(), "0\n");
+  // The power status of a radio taken for silent is asked of it: no answer means off.
+  Operation off(parse_request("\\get_powerstat"), silentRadio);
+  EXPECT_EQ(off.next(), command_frame(kOpReadTxStatus));
+  off.fail(kTimedOut);
+  EXPECT_EQ(off.reply(), "0\n");
+  Operation on(parse_request("\\get_powerstat"), silentRadio);
+  on.answer({0xFF});
+  EXPECT_EQ(on.reply(), "1\n");
+  Operation gone(parse_request("\\get_powerstat"), silentRadio);
+  gone.fail(kIoError);
+  EXPECT_EQ(gone.reply(), "RPRT -6\n");
 }
 
 HubFacts onA(std::array<std::optional<FrequencyAnswer>, 2> known) {

@@ -31,10 +31,16 @@ class HubTest : public ::testing::Test {
  protected:
   explicit HubTest(HubConfig config = {}) : hub(config) {}
 
-  ClientId cat(const std::string& name = "cat") { return hub.connect(ClientKind::Cat, name); }
+  ClientId cat(const std::string& name = "cat") {
+    const ClientId id = hub.connect(ClientKind::Cat, name);
+    ports.push_back(id);
+    return id;
+  }
   ClientId net(const std::string& name = "net") { return hub.connect(ClientKind::Net, name); }
+  // As the program does: what a port's writer wrote is read at once, and the port found empty.
   void send(ClientId id, const Bytes& bytes) {
     hub.fromClient(id, bytes.data(), bytes.size(), now);
+    if (std::find(ports.begin(), ports.end(), id) != ports.end()) hub.portEmpty(id, now);
     collect();
   }
   void send(ClientId id, const std::string& text) { send(id, Bytes(text.begin(), text.end())); }
@@ -47,12 +53,18 @@ class HubTest : public ::testing::Test {
     const Millis end = now + ms;
     for (auto next = hub.nextDeadline(); next && *next <= end; next = hub.nextDeadline()) {
       now = std::max(now, *next);
+      lookAtPorts();
       hub.tick(now);
       collect();
     }
     now = end;
+    lookAtPorts();
     hub.tick(now);
     collect();
+  }
+  // The program reads the ports before it lets time pass: nothing waits in them.
+  void lookAtPorts() {
+    for (const ClientId id : ports) hub.portEmpty(id, now);
   }
   void collect() {
     for (Write& w : hub.takeWrites()) {
@@ -71,6 +83,7 @@ class HubTest : public ::testing::Test {
   }
 
   Hub hub;
+  std::vector<ClientId> ports;
   Millis now = 1000;
   std::map<ClientId, Bytes> written;
   std::vector<std::string> events;
@@ -214,7 +227,10 @@ TEST_F(HubTest, SilentRadio) {
   EXPECT_EQ(take(kRadio), kReadTx);
   wait(300);
   EXPECT_EQ(text(n), "RPRT -5\n");
+  // Whether it is on is asked of the radio.
   send(n, "\\get_powerstat\n");
+  EXPECT_EQ(take(kRadio), kReadTx);
+  wait(300);
   EXPECT_EQ(text(n), "0\n");
   EXPECT_EQ(count("radio_silent"), 1u);
 
@@ -612,8 +628,8 @@ TEST_F(HubTest, BadInputCostsOnlyItsClient) {
   const ClientId good = net("good");
   const std::string longLine(10'000, 'x');
   send(bad, longLine + "\n" + std::string("\x00\xff\x01\n", 4) + "f\n");
-  EXPECT_EQ(text(bad), "RPRT -1\nRPRT -4\n");  // then its f waits for the radio
-  EXPECT_EQ(count("bad_input"), 1u);
+  EXPECT_EQ(text(bad), "RPRT -1\nRPRT -1\n");  // then its f waits for the radio
+  EXPECT_EQ(count("bad_input"), 2u);
   send(good, "f\n");
   EXPECT_EQ(take(kRadio), kReadFreq);
   radio(kFreqAnswer);
@@ -650,52 +666,6 @@ TEST_F(HubTest, BurstOfOnePortKeepsEveryFrameInOrderAndOthersTakeTurns) {
     if (frame != kPttOff) burstSeen = burstSeen + frame;
   }
   EXPECT_EQ(burstSeen, Bytes(burst.begin() + 5, burst.end()));  // the first went before
-  EXPECT_EQ(count("cut_off"), 0u);
-}
-
-class HubSmallQueueTest : public HubTest {
- protected:
-  HubSmallQueueTest() : HubTest(HubConfig{.maxQueuedFrames = 8, .maxPendingLines = 8}) {}
-};
-
-TEST_F(HubSmallQueueTest, ClientPastItsBoundIsCutOffAndNamed) {
-  const ClientId port = cat("flood");
-  const Bytes lock = {0, 0, 0, 0, 0x00};
-  Bytes flood;
-  for (int i = 0; i < 20; ++i) flood = flood + lock;
-  send(port, flood);  // eight wait, the ninth is one too many
-  send(port, lock);   // dropped too, until it closes its port
-  wait(10'000);
-  EXPECT_EQ(take(kRadio), Bytes(flood.begin(), flood.begin() + 8 * CatFrame::size));
-  ASSERT_EQ(count("cut_off"), 1u);
-
-  const ClientId n = net("chatty");
-  std::string many;
-  for (int i = 0; i < 20; ++i) many += "T 0\n";
-  send(n, many);
-  EXPECT_EQ(hub.takeClosing(), std::vector<ClientId>{n});
-  EXPECT_EQ(count("cut_off"), 2u);
-}
-
-// Closed by the hub is not a quit: a transmitter it keyed is unkeyed.
-TEST_F(HubSmallQueueTest, KeyedClientCutOffIsUnkeyed) {
-  const ClientId n = net("keyer");
-  send(n, "T 1\n");
-  wait(60);
-  EXPECT_EQ(take(kRadio), kPttOn);
-  std::string many;
-  for (int i = 0; i < 20; ++i) many += "t\n";
-  send(n, many);
-  ASSERT_EQ(count("cut_off"), 1u);
-  hub.disconnect(n, now);
-  collect();
-  wait(300);
-  const Bytes sent = take(kRadio);
-  ASSERT_GE(sent.size(), CatFrame::size);
-  EXPECT_EQ(Bytes(sent.end() - CatFrame::size, sent.end()), kPttOff);
-  EXPECT_EQ(count("ptt_released"), 1u);
-  EXPECT_EQ(count("ptt_left"), 0u);
-  EXPECT_FALSE(hub.keyed());
 }
 
 TEST_F(HubTest, PowerOffIsToldAndTheRadioCanBeTurnedOnAgain) {
@@ -704,12 +674,16 @@ TEST_F(HubTest, PowerOffIsToldAndTheRadioCanBeTurnedOnAgain) {
   send(logger, Bytes{0, 0, 0, 0, 0x8F});
   EXPECT_EQ(count("power_off"), 1u);
   wait(60);
-  send(n, "\\get_powerstat\n");
-  EXPECT_EQ(text(n), "0\n");
-  send(n, "F 14074000\n");  // goes out, but the radio is off: no success
-  wait(60);
-  EXPECT_EQ(text(n), "RPRT -5\n");
   take(kRadio);
+  send(n, "\\get_powerstat\n");  // asked of the radio, which does not answer
+  EXPECT_EQ(take(kRadio), kReadTx);
+  wait(300);
+  EXPECT_EQ(text(n), "0\n");
+  send(n, "F 14074000\n");  // not sent to a radio that does not answer: it fails
+  EXPECT_EQ(take(kRadio), kReadTx);
+  wait(300);
+  EXPECT_EQ(text(n), "RPRT -5\n");
+  EXPECT_EQ(take(kRadio), Bytes{});
 
   // The wake-up bytes and the power-on frame: nobody's frame between them.
   send(n, "\\set_powerstat 1\n");
@@ -721,9 +695,20 @@ TEST_F(HubTest, PowerOffIsToldAndTheRadioCanBeTurnedOnAgain) {
   EXPECT_EQ(text(n), "RPRT 0\n");
   EXPECT_EQ(take(kRadio), kReadTx);
   EXPECT_EQ(count("power_on"), 1u);
+  radio({0xFF});  // after the silence, taken for a late answer: asked again once it is quiet
+  wait(250);
+  EXPECT_EQ(take(kRadio), kReadTx);
   radio({0xFF});
   send(n, "\\get_powerstat\n");
   EXPECT_EQ(text(n), "1\n");
+  send(n, "T 1\n");  // a radio that answers is on: keying goes out and succeeds
+  EXPECT_EQ(take(kRadio), kPttOn);
+  wait(60);
+  EXPECT_EQ(text(n), "RPRT 0\n");
+  send(n, "T 0\n");
+  wait(200);
+  EXPECT_EQ(text(n), "RPRT 0\n");
+  take(kRadio);
 
   // A CAT program's own wake-up bytes and power-on frame do the same.
   send(n, "\\set_powerstat 0\n");
@@ -741,11 +726,20 @@ TEST_F(HubTest, SetCommandsToASilentRadioFail) {
   send(n, "t\n");
   wait(300);
   EXPECT_EQ(text(n), "RPRT -5\n");
-  for (const char* set : {"T 0\n", "F 7074000\n", "M USB -1\n"}) {
+  take(kRadio);
+  // A set is not sent: a read asks whether the radio is back, and the set fails when it is not.
+  for (const char* set : {"F 7074000\n", "M USB -1\n", "T 1\n"}) {
     send(n, set);
+    EXPECT_EQ(take(kRadio), kReadTx) << set;
     wait(300);
     EXPECT_EQ(text(n), "RPRT -5\n") << set;
+    EXPECT_EQ(take(kRadio), Bytes{}) << set;
   }
+  // PTT off always goes out.
+  send(n, "T 0\n");
+  EXPECT_EQ(take(kRadio), kPttOff);
+  wait(200);
+  EXPECT_EQ(text(n), "RPRT 0\n");
   hub.radioLost("device gone", now);
   collect();
   send(n, "F 7074000\n");

@@ -34,43 +34,64 @@ struct Hub::Exchange {
   std::vector<ClientId> cat;  // virtual ports that get the answer's bytes
   std::vector<ClientId> net;  // network clients whose operation waits for it
   bool holds = false;         // part of a sequence no other client's frame may enter
-  Millis sentAt = 0;
+  bool queued = false;        // in its client's queue
+  bool dead = false;          // a queued read nobody waits for any more: not sent
+  Millis queuedAt = 0;
+  Millis startedAt = 0;  // written to the radio
+  Millis sentAt = 0;     // left the port: the radio's time counts from here
   Millis deadline = 0;
   std::vector<std::uint8_t> answer;
 
   bool isRead() const { return size.most > 0; }
   bool unwanted() const { return cat.empty() && net.empty(); }
+  // Goes out whatever the hub believes of the radio, and never fails for waiting.
+  bool always() const {
+    const std::uint8_t op = frame.opcode();
+    return op == kOpPttOff || op == kOpPowerOff || op == kOpPowerOn || op == kWakeUpByte;
+  }
 };
 
 struct Hub::Client {
   ClientId id;
   ClientKind kind;
   std::string name;
-  // A virtual CAT port: the frame being put together.
+  // A virtual CAT port: the frame being put together, since when its port has been seen empty,
+  // and whether its bytes wait for a gap before they make frames again.
   std::vector<std::uint8_t> partial;
-  Millis lastByteAt = 0;
-  // A network client: the line being read, whole lines waiting (none: one too long), and the
+  std::optional<Millis> emptySince;
+  bool resyncing = false;
+  // A network client: the line being read, whole lines waiting (none: one refused), and the
   // request being carried out.
   std::string line;
   bool discarding = false;
+  bool inputEnded = false;
   std::deque<std::optional<std::string>> lines;
-  std::string rest;   // of the line being carried out: its requests not yet begun
-  std::string reply;  // to the line's requests so far: the whole goes out in one write
+  std::size_t pendingBytes = 0;  // of the lines waiting
+  std::string rest;              // of the line being carried out: its requests not yet begun
+  std::string reply;             // to the line's requests so far: the whole goes out in one write
   std::optional<Operation> operation;
   std::optional<bool> selectedB;  // the VFO it chose with `V` (true: B)
   bool vfoMode = false;
   Millis idleSince = 0;
   Millis waitingSince = 0;  // when its operation's frame was queued
   bool onRadio = false;     // its operation waits for an exchange
+  bool probing = false;     // its operation waits for a read that tells whether the radio is on
   bool closing = false;
   bool quit = false;  // it asked to go (`q`): it leaves the transmitter as it is
-  bool cut = false;   // sent more than it may have waiting: the rest of its input is dropped
   bool gone = false;  // disconnected; kept only until the frames it wrote have gone out
-  // The frames it wrote, in order, each waiting for its turn on the radio's line.
-  std::deque<std::unique_ptr<Exchange>> queue;
+  // The frames it wrote, in order, each waiting for its turn on the radio's line; how many of
+  // them are still to go and how many are set commands.
+  std::deque<ExchangePtr> queue;
+  std::size_t live = 0;
+  std::size_t sets = 0;
+  // The exchanges whose answers it waits for: the only ones it has to leave when it stops waiting.
+  std::vector<ExchangePtr> waits;
+  // Fair turns: the turn it starts its next exchange at, and the one after its last.
+  std::uint64_t turnStart = 0;
+  std::uint64_t turnEnd = 0;
 };
 
-Hub::Hub(HubConfig config) : config_(config) {}
+Hub::Hub(HubConfig config) : config_(config), exchangeMs_(static_cast<double>(config.exchangeMs)) {}
 Hub::~Hub() = default;
 
 Hub::Client* Hub::find(ClientId id) {
@@ -125,6 +146,9 @@ void Hub::disconnect(ClientId id, Millis now) {
   client->gone = true;
   client->operation.reset();
   client->onRadio = false;
+  client->probing = false;
+  pendingBytes_ -= client->pendingBytes;
+  client->pendingBytes = 0;
   client->lines.clear();
   if (holder_ == id) holder_.reset();
   if (awayBy_ == id) awayBy_.reset();
@@ -140,48 +164,115 @@ void Hub::disconnect(ClientId id, Millis now) {
                  now);
   }
   // What it wrote before it went still goes out, in its turns; then it is forgotten.
-  if (client->queue.empty()) clients_.erase(id);
+  if (client->live == 0) clients_.erase(id);
   startNext(now);
 }
 
-// Takes the client out of everything waiting: reads nobody else wants are dropped, and so are
-// its set commands not yet sent when it was a network client (its request is over) or when they
-// would key the transmitter for a client that is gone. A virtual port's other commands still go
-// out: a sender may close its port right after writing them.
+// Takes the client out of everything it waits for: reads nobody else wants are not sent, and
+// neither are its set commands not yet sent when it was a network client (its request is over)
+// or when they would key the transmitter for a client that is gone. A virtual port's other
+// commands still go out: a sender may close its port right after writing them.
 void Hub::forget(ClientId id) {
   Client* client = find(id);
   if (!client) return;
-  auto leave = [id](Exchange& ex) {
-    erase(ex.cat, id);
-    erase(ex.net, id);
-  };
-  for (auto& [other, c] : clients_)
-    for (auto& ex : c->queue) leave(*ex);
-  if (current_) leave(*current_);
-  if (retry_) leave(*retry_);
-
+  for (const ExchangePtr& ex : std::exchange(client->waits, {})) stopWaiting(id, *ex);
   const bool net = client->kind == ClientKind::Net;
-  std::erase_if(client->queue, [&](const std::unique_ptr<Exchange>& ex) {
-    return !ex->isRead() && (net || ex->frame.opcode() == kOpPttOn);
-  });
-  dropUnwanted();
+  for (const ExchangePtr& ex : client->queue)
+    if (!ex->dead && !ex->isRead() && (net || ex->frame.opcode() == kOpPttOn)) {
+      ex->dead = true;
+      --client->live;
+      --client->sets;
+    }
+  skipDead(*client);
 }
 
-void Hub::dropUnwanted() {
-  for (auto& [id, client] : clients_)
-    std::erase_if(client->queue, [](const std::unique_ptr<Exchange>& ex) {
-      return ex->isRead() && ex->unwanted();
-    });
+void Hub::stopWaiting(ClientId id, Exchange& ex) {
+  erase(ex.cat, id);
+  erase(ex.net, id);
+  if (ex.dead || !ex.queued || !ex.isRead() || !ex.unwanted()) return;
+  ex.dead = true;
+  if (Client* origin = find(ex.origin)) {
+    --origin->live;
+    skipDead(*origin);
+    // Dropped from the back too: a port that writes a read right after a read it gave up on
+    // leaves no trail of dead reads.
+    while (!origin->queue.empty() && origin->queue.back()->dead) origin->queue.pop_back();
+  }
+}
+
+void Hub::skipDead(Client& client) {
+  while (!client.queue.empty() && client.queue.front()->dead) client.queue.pop_front();
+}
+
+void Hub::abandon(Client& client) {
+  for (const ExchangePtr& ex : std::exchange(client.waits, {})) stopWaiting(client.id, *ex);
 }
 
 void Hub::fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Millis now) {
   Client* client = find(id);
-  if (!client || client->closing || client->gone || client->cut) return;
+  if (!client || client->closing || client->gone) return;
   if (client->kind == ClientKind::Cat)
     catBytes(*client, data, size, now);
-  else
+  else if (!client->inputEnded)
     netBytes(*client, data, size, now);
   startNext(now);
+}
+
+void Hub::portEmpty(ClientId id, Millis now) {
+  Client* client = find(id);
+  if (!client || client->gone || client->kind != ClientKind::Cat) return;
+  if (!client->emptySince) client->emptySince = now;
+  if (now - *client->emptySince <= kFrameGapMs) return;
+  if (!client->partial.empty()) dropPartial(*client, "its port idle over 200 ms");
+  client->resyncing = false;
+}
+
+void Hub::resync(ClientId id, Millis now) {
+  Client* client = find(id);
+  if (!client || client->gone || client->kind != ClientKind::Cat) return;
+  if (!client->partial.empty()) dropPartial(*client, "bytes of two programs mixed");
+  client->resyncing = true;
+  client->emptySince.reset();
+  startNext(now);
+}
+
+void Hub::inputEnded(ClientId id, Millis now) {
+  Client* client = find(id);
+  if (!client || client->gone || client->kind != ClientKind::Net || client->inputEnded) return;
+  // A last line without its line end is a line all the same.
+  if (!client->line.empty() || client->discarding) endLine(*client);
+  client->inputEnded = true;
+  runLines(*client, now);
+  startNext(now);
+}
+
+bool Hub::wantsInput(ClientId id) const {
+  const Client* client = find(id);
+  if (!client || client->gone || client->closing) return true;  // read and dropped
+  if (client->kind == ClientKind::Net) {
+    if (client->inputEnded) return true;
+    if (client->pendingBytes >= config_.maxPendingBytes ||
+        pendingBytes_ >= config_.maxTotalPendingBytes)
+      return false;
+    // A request waiting behind the one being carried out counts as one exchange.
+    const std::size_t waiting = client->lines.size();
+    return waiting == 0 || static_cast<double>(waiting) * exchangeMs_ *
+                                   static_cast<double>(std::max<std::size_t>(1, backlog())) <
+                               static_cast<double>(config_.queueMs);
+  }
+  if (client->resyncing) return true;
+  // Its last frame would wait this long: its own frames, each after a turn of every client with
+  // frames waiting.
+  return client->live == 0 || static_cast<double>(client->live) * exchangeMs_ *
+                                      static_cast<double>(std::max<std::size_t>(1, backlog())) <
+                                  static_cast<double>(config_.queueMs);
+}
+
+std::size_t Hub::backlog() const {
+  std::size_t n = 0;
+  for (const auto& [id, client] : clients_)
+    if (client->live > 0) ++n;
+  return n;
 }
 
 void Hub::dropPartial(Client& client, const char* why) {
@@ -191,26 +282,12 @@ void Hub::dropPartial(Client& client, const char* why) {
   client.partial.clear();
 }
 
-void Hub::cutOff(Client& client, const std::string& what) {
-  client.cut = true;
-  client.partial.clear();
-  client.line.clear();
-  const bool net = client.kind == ClientKind::Net;
-  report("cut_off", client.id,
-         "client " + client.name + ": more than " + what + " waiting for the radio; cut off: " +
-             (net ? "its connection is closed" : "its input is dropped until it closes the port"));
-  if (net && !client.closing) {
-    client.closing = true;
-    closing_.push_back(client.id);
-  }
-}
-
 void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now) {
+  if (size == 0) return;
+  client.emptySince.reset();
+  if (client.resyncing) return;
   for (std::size_t i = 0; i < size; ++i) {
-    if (!client.partial.empty() && now - client.lastByteAt > kFrameGapMs)
-      dropPartial(client, "idle over 200 ms");
     client.partial.push_back(data[i]);
-    client.lastByteAt = now;
     if (client.partial.size() < CatFrame::size) continue;
 
     CatFrame frame;
@@ -218,46 +295,47 @@ void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, M
     client.partial.clear();
     // A CAT program asks one thing at a time: writing again, it has stopped waiting for what it
     // asked before (its own timeout ran out), and a late answer would be read as the next one.
-    abandon(client.id);
+    abandon(client);
     if (is_read(frame.opcode())) {
       if (auto answer = cached(client, frame, now)) {
         write(client.id, std::move(*answer));
         continue;
       }
     }
-    if (client.queue.size() >= config_.maxQueuedFrames)
-      return cutOff(client, std::to_string(config_.maxQueuedFrames) + " frames");
-    submit(client, frame);
+    submit(client, frame, now);
   }
 }
 
-void Hub::abandon(ClientId id) {
-  for (auto& [other, client] : clients_)
-    for (auto& ex : client->queue) erase(ex->cat, id);
-  if (current_) erase(current_->cat, id);
-  if (retry_) erase(retry_->cat, id);
-  dropUnwanted();
+void Hub::endLine(Client& client) {
+  if (trace_on() && !client.discarding && !blank(client.line)) {
+    std::string_view shown = client.line;
+    while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' ')) shown.remove_suffix(1);
+    trace(client.name + ": " + std::string(shown));
+  }
+  const std::size_t bytes = client.line.size() + 1;
+  client.pendingBytes += bytes;
+  pendingBytes_ += bytes;
+  if (client.discarding)
+    client.lines.push_back(std::nullopt);
+  else
+    client.lines.push_back(std::move(client.line));
+  client.line.clear();
+  client.discarding = false;
 }
 
 void Hub::netBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now) {
   for (std::size_t i = 0; i < size; ++i) {
     const char c = static_cast<char>(data[i]);
     if (c == '\n') {
-      if (client.lines.size() >= config_.maxPendingLines)
-        return cutOff(client, std::to_string(config_.maxPendingLines) + " requests");
-      if (trace_on() && !client.discarding && !blank(client.line)) {
-        std::string_view shown = client.line;
-        while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' '))
-          shown.remove_suffix(1);
-        trace(client.name + ": " + std::string(shown));
-      }
-      if (client.discarding)
-        client.lines.push_back(std::nullopt);
-      else
-        client.lines.push_back(std::move(client.line));
+      endLine(client);
+    } else if (client.discarding) {
+      continue;
+    } else if (c == '\0') {
+      // No command has a NUL in it: whatever follows it would be read as something else.
+      report("bad_input", client.id, "client " + client.name + ": line with a NUL byte refused");
       client.line.clear();
-      client.discarding = false;
-    } else if (!client.discarding) {
+      client.discarding = true;
+    } else {
       client.line += c;
       if (client.line.size() > config_.maxLine) {
         report("bad_input", client.id,
@@ -277,11 +355,21 @@ void Hub::runLines(Client& client, Millis now) {
       client.rest.clear();
       write(client.id, std::vector<std::uint8_t>(client.reply.begin(), client.reply.end()));
       client.reply.clear();
-      if (client.lines.empty()) break;
-      const std::optional<std::string> line = std::move(client.lines.front());
+      if (client.lines.empty()) {
+        if (client.inputEnded && !client.gone) {
+          // All it sent is done and answered.
+          client.closing = true;
+          closing_.push_back(client.id);
+        }
+        break;
+      }
+      std::optional<std::string> line = std::move(client.lines.front());
       client.lines.pop_front();
+      const std::size_t bytes = (line ? line->size() : 0) + 1;
+      client.pendingBytes -= std::min(client.pendingBytes, bytes);
+      pendingBytes_ -= std::min(pendingBytes_, bytes);
       if (line)
-        client.rest = *line;
+        client.rest = std::move(*line);
       else
         client.reply = "RPRT -" + std::to_string(kInvalidParameter) + "\n";
       continue;
@@ -309,9 +397,18 @@ void Hub::continueOperation(Client& client, Millis now) {
         continue;
       }
     }
-    submit(client, frame);
     client.onRadio = true;
     client.waitingSince = now;
+    if (!is_read(frame.opcode()) && radioSeemsOff() && frame.opcode() != kOpPttOff &&
+        frame.opcode() != kOpPowerOff && frame.opcode() != kOpPowerOn &&
+        frame.opcode() != kWakeUpByte) {
+      // A set to a radio that seems silent or off is not sent: a read first tells whether it is
+      // on again; if not, the set fails and nothing went out.
+      client.probing = true;
+      submit(client, command_frame(kOpReadTxStatus), now);
+      return;
+    }
+    submit(client, frame, now);
     return;
   }
   finishOperation(client);
@@ -331,20 +428,21 @@ void Hub::finishOperation(Client& client) {
   }
   client.operation.reset();
   client.onRadio = false;
+  client.probing = false;
   if (holder_ == client.id) holder_.reset();
 }
 
 std::optional<std::vector<std::uint8_t>> Hub::cached(const Client& asker, const CatFrame& frame,
                                                      Millis now) const {
   if (config_.cacheMs <= 0) return std::nullopt;
-  const auto isSet = [](const std::unique_ptr<Exchange>& ex) { return !ex->isRead(); };
   // Another client's set commands not yet sent have not happened: the answer is still the
   // radio's now. The asker's own, and the hub's, come before its read.
-  if (std::any_of(asker.queue.begin(), asker.queue.end(), isSet) ||
-      std::any_of(own_.begin(), own_.end(), isSet))
-    return std::nullopt;
+  if (asker.sets > 0 || firstSets_ > 0) return std::nullopt;
   const auto it = cache_.find(key(frame));
-  if (it == cache_.end() || now - it->second.first > config_.cacheMs) return std::nullopt;
+  if (it == cache_.end()) return std::nullopt;
+  Millis age = config_.cacheMs;
+  if (current_ || backlog() > 0) age = std::max(age, config_.contendedCacheMs);
+  if (now - it->second.first > age) return std::nullopt;
   return it->second.second;
 }
 
@@ -357,65 +455,111 @@ void Hub::invalidate(std::uint8_t setOpcode) {
   });
 }
 
-void Hub::submit(Client& client, const CatFrame& frame) {
+void Hub::waitFor(Client& client, const ExchangePtr& ex) {
+  (client.kind == ClientKind::Net ? ex->net : ex->cat).push_back(client.id);
+  client.waits.push_back(ex);
+}
+
+void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
   const bool net = client.kind == ClientKind::Net;
   const bool holds = net && client.operation && client.operation->holdsLine();
-  auto wait = [&](Exchange& ex) { (net ? ex.net : ex.cat).push_back(client.id); };
 
-  if (is_read(frame.opcode()) && !holds && client.queue.empty()) {
+  if (is_read(frame.opcode()) && !holds && client.live == 0) {
     // The same read on the line, or next in another client's turn, serves this asker too.
     if (current_ && current_->frame == frame) {
-      wait(*current_);
+      waitFor(client, current_);
       if (!net) write(client.id, current_->answer);  // what has already arrived
       return;
     }
     for (auto& [id, other] : clients_) {
+      skipDead(*other);
       if (other->queue.empty()) continue;
-      Exchange& next = *other->queue.front();
-      if (next.frame == frame && !next.holds) return wait(next);
+      const ExchangePtr& next = other->queue.front();
+      if (next->frame == frame && !next->holds) return waitFor(client, next);
     }
   }
-  auto ex = std::make_unique<Exchange>();
+  auto ex = std::make_shared<Exchange>();
   ex->frame = frame;
   ex->size = answer_size(frame.opcode());
   ex->origin = client.id;
   ex->holds = holds;
-  wait(*ex);
+  ex->queuedAt = now;
+  waitFor(client, ex);
+  if (frame.opcode() == kOpPttOff) {
+    // PTT off goes next, ahead of every queue. A PTT on the client wrote before it goes just
+    // before it, so that the transmitter ends up unkeyed as the client asked.
+    std::deque<ExchangePtr> lane;
+    for (ExchangePtr& queued : client.queue)
+      if (!queued->dead && queued->frame.opcode() == kOpPttOn) {
+        queued->queued = false;
+        lane.push_back(queued);
+        queued = nullptr;
+        --client.live;
+        --client.sets;
+      }
+    std::erase(client.queue, nullptr);
+    lane.push_back(std::move(ex));
+    auto at = first_.begin();
+    while (at != first_.end() && (*at)->frame.opcode() == kOpPttOff) ++at;
+    for (auto& moved : lane) {
+      at = std::next(first_.insert(at, std::move(moved)));
+      ++firstSets_;
+    }
+    return;
+  }
+  enqueue(client, std::move(ex));
+}
+
+void Hub::enqueue(Client& client, ExchangePtr ex) {
+  if (client.live == 0) client.turnStart = std::max(turnClock_, client.turnEnd);
+  ++client.live;
+  if (!ex->isRead()) ++client.sets;
+  ex->queued = true;
   client.queue.push_back(std::move(ex));
 }
 
 Hub::Client* Hub::nextInTurn() {
   if (holder_) {
     Client* holder = find(*holder_);
-    if (holder && !holder->gone && holder->operation && holder->operation->holdsLine())
+    if (holder && !holder->gone && holder->operation && holder->operation->holdsLine()) {
+      skipDead(*holder);
       return holder->queue.empty() ? nullptr : holder;  // nobody else's frame enters its sequence
+    }
     holder_.reset();
   }
-  // Round robin: the first client after the one served last that has something waiting.
+  // The client whose turn starts earliest; among equals, the first after the one served last.
+  Client* best = nullptr;
   auto it = clients_.upper_bound(lastTurn_);
   for (std::size_t n = 0; n < clients_.size(); ++n, ++it) {
     if (it == clients_.end()) it = clients_.begin();
-    if (!it->second->queue.empty()) return it->second.get();
+    Client& client = *it->second;
+    if (client.live == 0) continue;
+    if (!best || client.turnStart < best->turnStart) best = &client;
   }
-  return nullptr;
+  if (best) skipDead(*best);
+  return best;
 }
 
 void Hub::startNext(Millis now) {
   if (current_ || !portPresent_) return;
-  if (quietUntil_) {
+  const bool pttOffFirst = !first_.empty() && first_.front()->frame.opcode() == kOpPttOff;
+  if (quietUntil_ && !pttOffFirst) {
     if (now < *quietUntil_) return;
     quietUntil_.reset();
     silent_ = false;
     report("radio_back", 0, "radio answers again");
   }
   if (retry_ && retry_->unwanted()) retry_.reset();
-  Client* turn = retry_ || !own_.empty() ? nullptr : nextInTurn();
-  if (!retry_ && own_.empty() && !turn) return;
+  Client* turn = retry_ || !first_.empty() ? nullptr : nextInTurn();
+  if (!retry_ && first_.empty() && !turn) return;
   if (turn && turn->operation && turn->queue.front()->frame.opcode() == kOpToggleVfo &&
       turn->operation->learnt(factsFor(*turn))) {
     // Another client's request learnt that VFO while this one waited to toggle there for it:
     // its toggle is not sent, and it is answered from what is known now.
+    turn->queue.front()->queued = false;
     turn->queue.pop_front();
+    --turn->live;
+    --turn->sets;
     turn->onRadio = false;
     continueOperation(*turn, now);
     runLines(*turn, now);
@@ -426,19 +570,34 @@ void Hub::startNext(Millis now) {
            "radio sent " + std::to_string(stray_) + " bytes nobody asked for; dropped");
     stray_ = 0;
   }
-  if (retry_) {
+  if (!first_.empty() && (pttOffFirst || !retry_)) {
+    current_ = std::move(first_.front());
+    first_.pop_front();
+    if (!current_->isRead()) --firstSets_;
+  } else if (retry_) {
     current_ = std::move(retry_);
   } else {
-    auto& from = turn ? turn->queue : own_;
-    current_ = std::move(from.front());
-    from.pop_front();
-  }
-  if (turn) {
+    current_ = std::move(turn->queue.front());
+    current_->queued = false;
+    turn->queue.pop_front();
+    --turn->live;
+    if (!current_->isRead()) --turn->sets;
     lastTurn_ = turn->id;
+    turnClock_ = turn->turnStart;
+    turn->turnEnd = turn->turnStart + 1;
+    if (turn->live > 0) turn->turnStart = turn->turnEnd;
     if (current_->holds) holder_ = turn->id;
   }
-  timeCurrent(now);
   const std::uint8_t opcode = current_->frame.opcode();
+  if (!current_->isRead() && !current_->always() && radioSeemsOff() && !current_->net.empty()) {
+    // The radio went silent while this set waited: it is not sent, and its request fails.
+    const ExchangePtr ex = std::move(current_);
+    deliver(*ex, kTimedOut, now);
+    return startNext(now);
+  }
+  if (current_->origin != 0) longestWaitMs_ = std::max(longestWaitMs_, now - current_->queuedAt);
+  current_->startedAt = now;
+  timeCurrent(now);
   write(kRadio, {current_->frame.bytes.begin(), current_->frame.bytes.end()});
   if (!current_->isRead()) invalidate(opcode);
   observeSent(*current_);
@@ -456,7 +615,7 @@ void Hub::startNext(Millis now) {
     poweredOff_ = false;
     report("power_on", current_->origin, "radio turned on by " + by());
   }
-  if (turn && turn->gone && turn->queue.empty()) clients_.erase(turn->id);
+  if (turn && turn->gone && turn->live == 0) clients_.erase(turn->id);
 }
 
 void Hub::frameSent(Millis now) {
@@ -516,8 +675,9 @@ void Hub::fromRadio(const std::uint8_t* data, std::size_t size, Millis now) {
 }
 
 void Hub::completeCurrent(int failure, Millis now) {
-  std::unique_ptr<Exchange> ex = std::move(current_);
+  const ExchangePtr ex = std::move(current_);
   busyMs_ += now - ex->sentAt;
+  exchangeMs_ = 0.9 * exchangeMs_ + 0.1 * static_cast<double>(now - ex->startedAt);
   const std::uint8_t opcode = ex->frame.opcode();
   if (!ex->isRead()) {
     invalidate(opcode);  // what was read while it took effect may be old
@@ -536,17 +696,19 @@ void Hub::completeCurrent(int failure, Millis now) {
 }
 
 void Hub::deliver(Exchange& ex, int failure, Millis now) {
-  // The radio acknowledges no set command (the FT-857 never does): only what the hub knows
-  // tells that one went to a radio that is off or not answering. Turning it off or on is the
-  // exception: that is what those frames are for.
-  const std::uint8_t opcode = ex.frame.opcode();
-  const bool powerFrame = opcode == kOpPowerOff || opcode == kOpPowerOn || opcode == kWakeUpByte;
-  if (failure == 0 && !ex.isRead() && ex.answer.empty() && (silent_ || poweredOff_) && !powerFrame)
-    failure = kTimedOut;
-  for (const ClientId id : ex.net) {
+  for (const ClientId id : std::vector<ClientId>(ex.net)) {
     Client* client = find(id);
     if (!client || !client->operation) continue;
+    std::erase_if(client->waits, [&ex](const ExchangePtr& p) { return p.get() == &ex; });
     client->onRadio = false;
+    if (client->probing) {
+      // The read that tells whether the radio is on: the set goes out only if it answered.
+      client->probing = false;
+      if (failure != 0) client->operation->fail(failure);
+      continueOperation(*client, now);
+      runLines(*client, now);
+      continue;
+    }
     client->operation->update(factsFor(*client));
     if (failure == 0)
       client->operation->answer(ex.answer);
@@ -567,46 +729,68 @@ void Hub::releasePtt(const char* event, const std::string& why, Millis now) {
 
 // The hub's own PTT off goes out next, ahead of everything waiting.
 void Hub::queuePttOff() {
-  auto ex = std::make_unique<Exchange>();
+  auto ex = std::make_shared<Exchange>();
   ex->frame = command_frame(kOpPttOff);
   ex->size = answer_size(kOpPttOff);
-  own_.push_front(std::move(ex));
+  first_.push_front(std::move(ex));
+  ++firstSets_;
 }
 
 void Hub::radioLost(const std::string& reason, Millis now) {
   if (!portPresent_) return;
   portPresent_ = false;
   report("port_lost", 0, "radio port lost: " + reason);
-  std::vector<std::unique_ptr<Exchange>> dropped;
+  std::vector<ExchangePtr> dropped;
   if (current_) {
     busyMs_ += now - current_->sentAt;
     dropped.push_back(std::move(current_));
   }
   if (retry_) dropped.push_back(std::move(retry_));
   quietUntil_.reset();
-  for (auto& ex : own_) dropped.push_back(std::move(ex));
-  own_.clear();
+  // The first lane's frames of virtual ports (a PTT off they wrote) wait for the port like the
+  // rest of what they wrote; the hub's own are sent again when the port is back if still needed.
+  std::deque<ExchangePtr> keep;
+  for (ExchangePtr& ex : first_) {
+    if (ex->origin != 0 && ex->net.empty() && find(ex->origin) &&
+        find(ex->origin)->kind == ClientKind::Cat)
+      keep.push_back(std::move(ex));
+    else
+      dropped.push_back(std::move(ex));
+  }
+  first_ = std::move(keep);
+  firstSets_ = 0;
+  for (const ExchangePtr& ex : first_)
+    if (!ex->isRead()) ++firstSets_;
   // A network request fails now and says so. What a virtual port wrote cannot be refused once
   // accepted: its frames wait in its queue and go out, in turns, when the port is back (a read
   // it no longer waits for is dropped as ever when it writes its next frame).
   for (auto it = clients_.begin(); it != clients_.end();) {
     Client& client = *it->second;
     if (client.kind == ClientKind::Net) {
-      for (auto& ex : client.queue) dropped.push_back(std::move(ex));
+      for (ExchangePtr& ex : client.queue) {
+        ex->queued = false;
+        if (!ex->dead) dropped.push_back(std::move(ex));
+      }
       client.queue.clear();
+      client.live = 0;
+      client.sets = 0;
     } else {
-      for (auto& ex : client.queue) {
-        if (ex->net.empty()) continue;
-        auto waiters = std::make_unique<Exchange>();
+      for (const ExchangePtr& ex : client.queue) {
+        if (ex->dead || ex->net.empty()) continue;
+        auto waiters = std::make_shared<Exchange>();
         waiters->frame = ex->frame;
         waiters->size = ex->size;
         waiters->net = std::exchange(ex->net, {});
+        if (ex->isRead() && ex->unwanted()) {
+          ex->dead = true;
+          --client.live;
+        }
         dropped.push_back(std::move(waiters));
       }
+      skipDead(client);
     }
-    it = client.gone && client.queue.empty() ? clients_.erase(it) : std::next(it);
+    it = client.gone && client.live == 0 ? clients_.erase(it) : std::next(it);
   }
-  dropUnwanted();
   holder_.reset();
   cache_.clear();
   vfos_ = {};  // another radio may come back, or this one changed meanwhile
@@ -636,10 +820,13 @@ void Hub::tick(Millis now) {
   }
   for (auto& [id, client] : clients_) {
     // A network command that waited too long for its turn fails; once its frame is on the
-    // line, the radio's own time limit counts.
+    // line, the radio's own time limit counts. A PTT off never fails for waiting.
     if (client->operation && client->onRadio && !waitsOnLine(id) &&
-        now - client->waitingSince >= config_.turnWaitMs) {
+        now - client->waitingSince >= config_.turnWaitMs && client->operation->next() &&
+        client->operation->next()->opcode() != kOpPttOff) {
       forget(id);
+      client->probing = false;
+      client->turnEnd = client->turnStart + 1;  // a turn given up is a turn had
       client->operation->fail(kTimedOut);
       finishOperation(*client);
       runLines(*client, now);
@@ -647,8 +834,6 @@ void Hub::tick(Millis now) {
     if (client->selectedB && !client->operation && client->lines.empty() &&
         now - client->idleSince >= config_.burstEndMs)
       leaveOnChosenVfo(*client);
-    if (!client->partial.empty() && now - client->lastByteAt > kFrameGapMs)
-      dropPartial(*client, "idle over 200 ms");
   }
   if (keyedBy_ && !releasing_ && config_.txLimitMs > 0 && now - keyedAt_ >= config_.txLimitMs)
     releasePtt("tx_limit",
@@ -668,7 +853,9 @@ std::optional<Millis> Hub::nextDeadline() const {
     if (client->operation && client->onRadio && !waitsOnLine(id))
       consider(client->waitingSince + config_.turnWaitMs);
     if (client->selectedB && !client->operation) consider(client->idleSince + config_.burstEndMs);
-    if (!client->partial.empty()) consider(client->lastByteAt + kFrameGapMs + 1);
+    // The port is looked at again once it could have been idle past the frame gap.
+    if ((!client->partial.empty() || client->resyncing) && client->emptySince)
+      consider(*client->emptySince + kFrameGapMs + 1);
   }
   if (keyedBy_ && !releasing_ && config_.txLimitMs > 0) consider(keyedAt_ + config_.txLimitMs);
   return next;
@@ -738,10 +925,11 @@ void Hub::leaveOnChosenVfo(Client& client) {
   const std::optional<bool> chosen = std::exchange(client.selectedB, std::nullopt);
   const std::optional<bool> onB = factsFor(client).vfos.onB;
   if (!chosen || !onB || *chosen == *onB || !portPresent_) return;
-  auto ex = std::make_unique<Exchange>();
+  auto ex = std::make_shared<Exchange>();
   ex->frame = command_frame(kOpToggleVfo);
   ex->size = answer_size(kOpToggleVfo);
-  own_.push_back(std::move(ex));
+  first_.push_back(std::move(ex));
+  ++firstSets_;
 }
 
 }  // namespace catdeck::hub

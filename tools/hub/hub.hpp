@@ -32,17 +32,26 @@ enum class ClientKind {
 
 struct HubConfig {
   RadioModel model = RadioModel::Ft857;
-  Millis timeoutMs = 300;      // the radio's answer to a read, from when the frame went out
-  Millis turnWaitMs = 2000;    // a network command waiting longer for its turn fails
-  Millis cacheMs = 400;        // how long an answer serves the same read again; 0: never
+  Millis timeoutMs = 300;    // the radio's answer to a read, from when the frame went out
+  Millis turnWaitMs = 2000;  // a network command waiting longer for its turn fails
+  Millis cacheMs = 400;      // how long an answer serves the same read again; 0: never
+  // While other clients' frames wait for the line, an answer this young serves the same read, so
+  // that sets and PTT get the line; never shorter than cacheMs, and off when cacheMs is 0.
+  Millis contendedCacheMs = 1000;
   Millis txLimitMs = 300'000;  // a transmitter keyed over CAT longer is unkeyed; 0: never
   Millis txMeterGapMs = 20;    // after a 0xBD answer's first byte, the wait for a second
   // After a silence, how long the radio must have been quiet before its bytes are answers again:
   // until then they may be late answers to what it was asked while it seemed silent.
   Millis resyncQuietMs = 250;
-  std::size_t maxQueuedFrames = 65'536;  // of one virtual port; past it the port is cut off
-  std::size_t maxLine = 4096;            // a longer network line is dropped
-  std::size_t maxPendingLines = 65'536;  // of one network client; past it it is cut off
+  // How much of the radio's time a client may have waiting before the hub reads no more of its
+  // input: its writer is then slowed as the radio's line would slow it.
+  Millis queueMs = 2000;
+  Millis exchangeMs = 80;      // one exchange on the line, until exchanges have been timed
+  std::size_t maxLine = 4096;  // a longer network line is dropped
+  // A network client's input read but not yet carried out, in bytes, and all clients' together:
+  // past either, the hub reads no more of it.
+  std::size_t maxPendingBytes = 64 * 1024;
+  std::size_t maxTotalPendingBytes = 8 * 1024 * 1024;
   // A network client that chose a VFO with `V` and sent nothing more for this long has left it
   // chosen: the radio goes there.
   Millis burstEndMs = 500;
@@ -63,7 +72,23 @@ class Hub {
 
   ClientId connect(ClientKind kind, const std::string& name);
   void disconnect(ClientId id, Millis now);
+  // Bytes the program read from a client at `now`: they were waiting then, however long the
+  // program took to get to them, so they are no gap in what the client wrote.
   void fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Millis now);
+  // The program read everything waiting from a virtual port at `now` and found nothing. A partial
+  // frame is dropped only once the port has been seen empty for longer than the radio's frame
+  // gap.
+  void portEmpty(ClientId id, Millis now);
+  // The bytes of a virtual port can no longer be framed (two programs' bytes mixed): what it has
+  // of a frame is dropped, and its bytes are dropped until the port has been seen empty for
+  // longer than the frame gap, where a frame starts again.
+  void resync(ClientId id, Millis now);
+  // A network client sent all it will send (it shut down its side): its requests are carried
+  // out, their replies sent, and then it is closed.
+  void inputEnded(ClientId id, Millis now);
+  // False while the client has as much waiting as it may: the program reads none of its input
+  // until this is true again, so that its writer waits.
+  bool wantsInput(ClientId id) const;
   void fromRadio(const std::uint8_t* data, std::size_t size, Millis now);
   void radioLost(const std::string& reason, Millis now);
   void radioBack(Millis now);
@@ -79,6 +104,8 @@ class Hub {
   bool keyed() const { return keyedBy_.has_value(); }
   // How long the radio's line has carried exchanges, in total.
   Millis busyMs() const { return busyMs_; }
+  // The longest a client's frame waited for the line, from when the hub read it to when it went.
+  Millis longestWaitMs() const { return longestWaitMs_; }
   // The name a client connected with.
   std::string nameOf(ClientId id) const;
 
@@ -91,6 +118,7 @@ class Hub {
  private:
   struct Client;
   struct Exchange;
+  using ExchangePtr = std::shared_ptr<Exchange>;
 
   Client* find(ClientId id);
   const Client* find(ClientId id) const;
@@ -99,15 +127,19 @@ class Hub {
 
   void catBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now);
   void netBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now);
+  void endLine(Client& client);
   void dropPartial(Client& client, const char* why);
   void runLines(Client& client, Millis now);
   void continueOperation(Client& client, Millis now);
   void finishOperation(Client& client);
 
   // Queues a frame for the radio on behalf of a client, joining the same read already on the
-  // line or next in another client's turn when it can.
-  void submit(Client& client, const CatFrame& frame);
-  void cutOff(Client& client, const std::string& what);
+  // line or next in another client's turn when it can. A PTT off goes to the first lane.
+  void submit(Client& client, const CatFrame& frame, Millis now);
+  void enqueue(Client& client, ExchangePtr ex);
+  void waitFor(Client& client, const ExchangePtr& ex);
+  // The client no longer waits for `ex`; a read nobody waits for is not sent.
+  void stopWaiting(ClientId id, Exchange& ex);
   // The answer a moment ago to the same read, unless the asker has a set command of its own
   // waiting (its read must see it) or the hub has.
   std::optional<std::vector<std::uint8_t>> cached(const Client& asker, const CatFrame& frame,
@@ -116,18 +148,26 @@ class Hub {
   void invalidate(std::uint8_t setOpcode);
   // `failure`: 0 when answered, else the error code for network clients.
   void deliver(Exchange& exchange, int failure, Millis now);
-  // Puts the next exchange on the line: the hub's own first, then one of a client that holds the
-  // line for a sequence, else the next client in turn that has something waiting.
+  // Puts the next exchange on the line: the first lane (PTT off, the hub's own frames), then one
+  // of a client that holds the line for a sequence, else the client whose turn it is.
   void startNext(Millis now);
   // The radio's time for the exchange on the line counts from `now`.
   void timeCurrent(Millis now);
+  // The client whose frame goes next: fair turns, in which a client that has had fewer turns
+  // lately goes before one that keeps the line busy.
   Client* nextInTurn();
+  // Drops the reads nobody waits for from the front of the client's queue.
+  void skipDead(Client& client);
   void completeCurrent(int failure, Millis now);
   void releasePtt(const char* event, const std::string& why, Millis now);
   // The virtual port's client no longer waits for answers it asked for before.
-  void abandon(ClientId id);
+  void abandon(Client& client);
   void queuePttOff();
   void forget(ClientId id);
+  // Clients with frames waiting for the line.
+  std::size_t backlog() const;
+  // True while the hub takes the radio for silent or off: a set is then not sent.
+  bool radioSeemsOff() const { return silent_ || poweredOff_; }
 
   // What the hub knows of the VFOs, as a request of this client sees it.
   HubFacts factsFor(const Client& client) const;
@@ -136,18 +176,19 @@ class Hub {
   void observeAnswer(const Exchange& exchange);
   // The client left a VFO chosen: the radio goes there (the hub's own toggle, next out).
   void leaveOnChosenVfo(Client& client);
-  // Drops the exchange from whichever queue holds it when nobody waits for it any more.
-  void dropUnwanted();
   bool waitsOnLine(ClientId id) const;
 
   HubConfig config_;
   std::map<ClientId, std::unique_ptr<Client>> clients_;
   ClientId nextId_ = 1;
-  std::deque<std::unique_ptr<Exchange>> own_;  // the hub's own frames (PTT off): first out
-  std::unique_ptr<Exchange> current_;
-  std::unique_ptr<Exchange> retry_;   // a read whose answer could not be told from a late one
+  // The first lane: PTT offs, then the hub's own frames; ahead of every client's turn.
+  std::deque<ExchangePtr> first_;
+  std::size_t firstSets_ = 0;  // set commands in the first lane
+  ExchangePtr current_;
+  ExchangePtr retry_;                 // a read whose answer could not be told from a late one
   std::optional<Millis> quietUntil_;  // the radio spoke after a silence: wait until it is quiet
   ClientId lastTurn_ = 0;             // the client whose exchange went out last
+  std::uint64_t turnClock_ = 0;       // the turn of the client served last (fair turns)
   std::optional<ClientId> holder_;    // holds the line for its sequence
   std::map<std::uint64_t, std::pair<Millis, std::vector<std::uint8_t>>> cache_;
   bool portPresent_ = true;
@@ -162,6 +203,9 @@ class Hub {
   // requests see the VFOs as they will be again.
   std::optional<ClientId> awayBy_;
   Millis busyMs_ = 0;
+  double exchangeMs_;  // one exchange on the line, as timed lately
+  Millis longestWaitMs_ = 0;
+  std::size_t pendingBytes_ = 0;  // network input read and not yet carried out, all clients
 
   std::vector<Write> writes_;
   std::vector<ClientId> closing_;

@@ -6,12 +6,16 @@
 
 #include <QHostAddress>
 #include <QSocketNotifier>
-#include <QTcpSocket>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,25 +23,87 @@
 namespace catdeck::hub {
 namespace {
 
-constexpr int kReopenMs = 500;            // how often a vanished radio port is looked for
-constexpr qint64 kMaxUnsent = 64 * 1024;  // a network client's unread replies before we wait
-constexpr qint64 kReadChunk = 4096;
+constexpr int kReopenMs = 500;                 // how often a vanished radio port is looked for
+constexpr std::size_t kMaxUnsent = 64 * 1024;  // a client's unread replies before we wait
+constexpr std::size_t kSlice = 512;            // read from one source before the others' turn
+constexpr std::size_t kReadChunk = 4096;
 // How long a frame may take to leave the port, the PTT off at the stop too.
 constexpr int kWriteMs = 500;
 
+// A notifier destroyed from inside one of its own signals is deleted by the event loop; it stops
+// watching its descriptor now, before the descriptor is closed.
+void dispose(QSocketNotifier*& notifier) {
+  if (!notifier) return;
+  notifier->setEnabled(false);
+  notifier->deleteLater();
+  notifier = nullptr;
+}
+
+// Everything waiting in a non-blocking descriptor.
+std::vector<std::uint8_t> drain(int fd) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.insert(bytes.end(), buffer, buffer + n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return bytes;
+  }
+}
+
 }  // namespace
 
-// A virtual CAT port: a pseudo-terminal linked at `link`. It has a client while some program
-// holds it, as the watch on its opens and closes tells.
+void Listener::incomingConnection(qintptr descriptor) {
+  if (accepted)
+    accepted(static_cast<int>(descriptor));
+  else
+    ::close(static_cast<int>(descriptor));
+}
+
+// One pseudo-terminal behind a virtual port's link. The link points at a terminal nobody has
+// opened yet; the first program to open it has it to itself, and the link moves on to a fresh
+// one, so that the next program's bytes never meet this one's.
+struct HubServer::Terminal {
+  VirtualPort* port = nullptr;
+  std::unique_ptr<PseudoTerminal> pty;
+  QSocketNotifier* readable = nullptr;
+  QSocketNotifier* watched = nullptr;
+  int holders = 0;
+  bool used = false;   // a program opened it
+  bool mixed = false;  // a program opened it before what the last one left was read
+  ClientId client = 0;
+
+  ~Terminal() {
+    dispose(readable);
+    dispose(watched);
+  }
+};
+
 struct HubServer::VirtualPort {
   std::string link;
-  std::unique_ptr<PseudoTerminal> pty;
   std::unique_ptr<Link> claim;
-  // Destroyed first, before the descriptors they watch.
-  std::unique_ptr<QSocketNotifier> readable;
-  std::unique_ptr<QSocketNotifier> watched;
-  int holders = 0;
+  std::vector<std::unique_ptr<Terminal>> terminals;  // the last one is the one linked
+};
+
+// A network client's socket: what it sent is read a slice at a time while the hub wants it, and
+// the replies wait here until the socket takes them.
+struct HubServer::Connection {
+  int fd = -1;
   ClientId client = 0;
+  QSocketNotifier* readable = nullptr;
+  QSocketNotifier* writable = nullptr;
+  std::string out;
+  bool ended = false;    // it shut down its side
+  bool closing = false;  // closed once its replies are out
+
+  ~Connection() {
+    dispose(readable);
+    dispose(writable);
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 HubServer::HubServer(ServerOptions options) : options_(std::move(options)), hub_(options_.hub) {
@@ -47,10 +113,13 @@ HubServer::HubServer(ServerOptions options) : options_(std::move(options)), hub_
   deadline_.setSingleShot(true);
   deadline_.setTimerType(Qt::PreciseTimer);
   connect(&deadline_, &QTimer::timeout, this, [this] {
+    // What waits in the ports is read first: bytes that arrived while the hub was busy are no
+    // gap, however late it looks.
+    for (const auto& [id, terminal] : terminals_) readTerminal(*terminal);
     hub_.tick(now());
     settle();
   });
-  connect(&server_, &QTcpServer::newConnection, this, &HubServer::newConnections);
+  server_.accepted = [this](int descriptor) { accepted(descriptor); };
 }
 
 HubServer::~HubServer() { stop(); }
@@ -79,7 +148,7 @@ std::string HubServer::start() {
     std::unique_ptr<VirtualPort> port;
     error = makePort(link, port);
     if (!error.empty()) return failed(error);
-    print({"link", "", "virtual CAT port " + link + " (" + port->pty->device() + ")"});
+    print({"link", "", "virtual CAT port " + link});
     ports_.push_back(std::move(port));
   }
 
@@ -112,16 +181,20 @@ void HubServer::stop() {
                 100.0 * static_cast<double>(hub_.busyMs()) / static_cast<double>(up));
   print({"stats", "",
          "radio line busy " + std::to_string(hub_.busyMs()) + " ms of " + std::to_string(up) +
-             " ms (" + share + " %)"});
+             " ms (" + share + " %); longest wait for the line " +
+             std::to_string(hub_.longestWaitMs()) + " ms"});
   if (hub_.keyed() && radio_.isOpen()) {
     // Nobody would be left to unkey it.
     const CatFrame off = command_frame(kOpPttOff);
-    radio_.write(off.data(), CatFrame::size);
-    print({"ptt_released", "", "PTT released: the hub is stopping"});
+    const WriteResult result = radio_.write(off.data(), CatFrame::size);
+    if (result.ok())
+      print({"ptt_released", "", "PTT released: the hub is stopping"});
+    else
+      print({"ptt_left", "", "PTT off could not be sent as the hub stops: " + result.reason});
   }
-  for (auto& [id, socket] : sockets_) socket->disconnect(this);
-  sockets_.clear();
+  connections_.clear();
   server_.close();
+  terminals_.clear();
   ports_.clear();
   radioNotifier_.reset();
   radio_.close();  // after what was written has left
@@ -184,91 +257,200 @@ void HubServer::tryReopen() {
 }
 
 std::string HubServer::makePort(const std::string& link, std::unique_ptr<VirtualPort>& port) {
-  std::string error;
   port = std::make_unique<VirtualPort>();
   port->link = link;
-  port->pty = PseudoTerminal::open(options_.baud, error);
-  if (!port->pty) return error;
-  if (port->pty->watch() < 0)
-    return "cannot watch " + port->pty->device() +
-           " for programs opening it: " + std::strerror(errno);
-  port->claim = Link::make(link, port->pty->device(), error);
-  if (!port->claim) return error;
+  return addTerminal(*port);
+}
 
-  VirtualPort* p = port.get();
-  p->readable = std::make_unique<QSocketNotifier>(p->pty->master(), QSocketNotifier::Read);
-  connect(p->readable.get(), &QSocketNotifier::activated, this, [this, p] { portReadable(*p); });
-  p->watched = std::make_unique<QSocketNotifier>(p->pty->watch(), QSocketNotifier::Read);
-  connect(p->watched.get(), &QSocketNotifier::activated, this, [this, p] { portReadable(*p); });
+std::string HubServer::addTerminal(VirtualPort& port) {
+  std::string error;
+  auto terminal = std::make_unique<Terminal>();
+  terminal->port = &port;
+  terminal->pty = PseudoTerminal::open(options_.baud, error);
+  if (!terminal->pty) return error;
+  if (terminal->pty->watch() < 0)
+    return "cannot watch " + terminal->pty->device() +
+           " for programs opening it: " + std::strerror(errno);
+  if (!port.claim) {
+    port.claim = Link::make(port.link, terminal->pty->device(), error);
+    if (!port.claim) return error;
+  } else if (!port.claim->retarget(terminal->pty->device(), error)) {
+    return error;
+  }
+  Terminal* t = terminal.get();
+  t->readable = new QSocketNotifier(t->pty->master(), QSocketNotifier::Read, this);
+  connect(t->readable, &QSocketNotifier::activated, this, [this, t] { terminalEvents(*t); });
+  t->watched = new QSocketNotifier(t->pty->watch(), QSocketNotifier::Read, this);
+  connect(t->watched, &QSocketNotifier::activated, this, [this, t] { terminalEvents(*t); });
+  port.terminals.push_back(std::move(terminal));
   return {};
 }
 
 // Opens and closes first: a program's bytes come after its open, and after the close of the
 // program before it, whose bytes were all read by then.
-void HubServer::portReadable(VirtualPort& port) {
-  const int slave = port.pty->slave();
-  for (const PseudoTerminal::Holder holder : port.pty->takeOpensAndCloses()) {
-    if (holder == PseudoTerminal::Holder::Opened) {
-      if (port.holders++ > 0) continue;
+void HubServer::terminalEvents(Terminal& t) {
+  const int slave = t.pty->slave();
+  std::vector<PseudoTerminal::Holder> events = t.pty->takeOpensAndCloses();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i] == PseudoTerminal::Holder::Opened) {
+      if (t.holders++ > 0) {
+        // A second program at once: their bytes cannot be told apart.
+        print({"mixed_bytes", t.port->link,
+               "client " + t.port->link +
+                   ": a second program opened it; its bytes wait for a "
+                   "200 ms gap before they make frames again"});
+        hub_.resync(t.client, now());
+        continue;
+      }
       ::tcflush(slave, TCIFLUSH);  // answers the last program left unread are not this one's
-      port.client = hub_.connect(ClientKind::Cat, port.link);
-    } else if (port.holders > 0 && --port.holders == 0) {
-      readPort(port);  // what it wrote before it closed is its own
-      hub_.disconnect(port.client, now());
-      port.client = 0;
+      t.client = hub_.connect(ClientKind::Cat, t.port->link);
+      terminals_[t.client] = &t;
+      if (std::exchange(t.mixed, false)) hub_.resync(t.client, now());
+      if (!std::exchange(t.used, true) && &t == t.port->terminals.back().get()) {
+        const std::string error = addTerminal(*t.port);
+        if (!error.empty())
+          print({"link", t.port->link, "warning: the next program shares this port: " + error});
+      }
+    } else if (t.holders > 0 && --t.holders == 0) {
+      // What it wrote before it closed is its own, unless another program opened the terminal
+      // before it was read: then it may hold that one's bytes too.
+      const std::vector<std::uint8_t> left = drain(t.pty->master());
+      for (const PseudoTerminal::Holder later : t.pty->takeOpensAndCloses())
+        events.push_back(later);
+      const bool another = std::find(events.begin() + static_cast<long>(i) + 1, events.end(),
+                                     PseudoTerminal::Holder::Opened) != events.end();
+      if (another && !left.empty()) {
+        print({"mixed_bytes", t.port->link,
+               "client " + t.port->link + ": " + std::to_string(left.size()) +
+                   " bytes of two programs could not be told apart; dropped"});
+        t.mixed = true;
+      } else if (!left.empty()) {
+        if (trace_on()) trace(t.port->link + ": " + format_bytes(left.data(), left.size()));
+        hub_.fromClient(t.client, left.data(), left.size(), now());
+      }
+      terminals_.erase(t.client);
+      hub_.disconnect(t.client, now());
+      t.client = 0;
+      t.pty->holdWriters(false);
       ::tcflush(slave, TCIFLUSH);
     }
   }
-  readPort(port);
+  if (t.client) readTerminal(t);
+  if (t.used && t.holders == 0 && &t != t.port->terminals.back().get())
+    retire(t);
+  else
+    settle();
+}
+
+void HubServer::retire(Terminal& t) {
+  auto& terminals = t.port->terminals;
+  const auto it = std::find_if(terminals.begin(), terminals.end(),
+                               [&t](const std::unique_ptr<Terminal>& p) { return p.get() == &t; });
+  if (it != terminals.end()) terminals.erase(it);
   settle();
 }
 
-// Everything a program writes is read as it arrives, so that the gaps between its bytes are the
-// ones it left, and queued in the hub; nothing waits in the terminal.
-void HubServer::readPort(VirtualPort& port) {
+std::size_t HubServer::readTerminal(Terminal& t, bool all) {
+  if (!t.client) {
+    drain(t.pty->master());  // nobody holds it: nobody's bytes
+    return 0;
+  }
+  if (!all && !hub_.wantsInput(t.client)) return 0;
   std::uint8_t buffer[kReadChunk];
+  std::size_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(port.pty->master(), buffer, sizeof buffer);
-    if (n > 0 && port.client) {
-      if (trace_on())
-        trace(hub_.nameOf(port.client) + ": " + format_bytes(buffer, static_cast<std::size_t>(n)));
-      hub_.fromClient(port.client, buffer, static_cast<std::size_t>(n), now());
-    } else if (n < 0 && errno == EINTR)
+    const std::size_t want = all ? sizeof buffer : std::min(sizeof buffer, kSlice - total);
+    if (want == 0) break;  // more may wait: read again on the next turn of the event loop
+    const ssize_t n = ::read(t.pty->master(), buffer, want);
+    if (n > 0) {
+      const auto size = static_cast<std::size_t>(n);
+      if (trace_on()) trace(t.port->link + ": " + format_bytes(buffer, size));
+      hub_.fromClient(t.client, buffer, size, now());
+      total += size;
       continue;
-    if (n <= 0) return;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) hub_.portEmpty(t.client, now());
+    break;
   }
+  return total;
 }
 
-void HubServer::newConnections() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    socket->setReadBufferSize(kReadChunk * 4);
-    const std::string name = "tcp " + socket->peerAddress().toString().toStdString() + ":" +
-                             std::to_string(socket->peerPort());
-    const ClientId id = hub_.connect(ClientKind::Net, name);
-    sockets_[id] = socket;
-    connect(socket, &QTcpSocket::readyRead, this, [this, id] { socketReadable(id); });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { socketReadable(id); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, id, socket] {
-      sockets_.erase(id);
-      hub_.disconnect(id, now());
-      socket->deleteLater();
-      settle();
-    });
+void HubServer::accepted(int descriptor) {
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+  ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+  const int on = 1;
+  ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // replies go at once
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length);
+  const QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
+  const auto port = peer.ss_family == AF_INET6
+                        ? ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port)
+                        : ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
+  const std::string name = "tcp " + address.toString().toStdString() + ":" + std::to_string(port);
+
+  auto connection = std::make_unique<Connection>();
+  Connection* c = connection.get();
+  c->fd = descriptor;
+  c->client = hub_.connect(ClientKind::Net, name);
+  c->readable = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+  connect(c->readable, &QSocketNotifier::activated, this, [this, c] { connectionReadable(*c); });
+  c->writable = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
+  c->writable->setEnabled(false);
+  connect(c->writable, &QSocketNotifier::activated, this, [this, c] {
+    flush(*c);
+    settle();
+  });
+  connections_[c->client] = std::move(connection);
+  settle();
+}
+
+void HubServer::connectionReadable(Connection& c) {
+  // A client that does not read its replies, or has as much waiting as it may, is not read from
+  // until that changes: its own sending then waits.
+  if (c.ended || c.closing || !hub_.wantsInput(c.client) || c.out.size() >= kMaxUnsent) {
+    c.readable->setEnabled(false);
+    return;
+  }
+  char buffer[kReadChunk];
+  const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+  if (n > 0) {
+    hub_.fromClient(c.client, reinterpret_cast<const std::uint8_t*>(buffer),
+                    static_cast<std::size_t>(n), now());
+  } else if (n == 0) {
+    c.ended = true;
+    c.readable->setEnabled(false);
+    hub_.inputEnded(c.client, now());
+  } else if (errno != EAGAIN && errno != EINTR) {
+    return closeConnection(c.client);
   }
   settle();
 }
 
-void HubServer::socketReadable(ClientId id) {
-  const auto it = sockets_.find(id);
-  if (it == sockets_.end()) return;
-  QTcpSocket* socket = it->second;
-  // A client that does not read its replies is not read from until it does.
-  while (socket->bytesAvailable() > 0 && socket->bytesToWrite() < kMaxUnsent) {
-    const QByteArray data = socket->read(kReadChunk);
-    hub_.fromClient(id, reinterpret_cast<const std::uint8_t*>(data.constData()),
-                    static_cast<std::size_t>(data.size()), now());
+void HubServer::flush(Connection& c) {
+  while (!c.out.empty()) {
+    const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      c.out.erase(0, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      return closeConnection(c.client);  // the client went away
+    }
   }
-  settle();
+  c.writable->setEnabled(!c.out.empty());
+  if (c.out.empty() && c.closing) closeConnection(c.client);
+}
+
+void HubServer::closeConnection(ClientId id) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  const std::unique_ptr<Connection> connection = std::move(it->second);
+  connections_.erase(it);
+  hub_.disconnect(id, now());
 }
 
 void HubServer::settle() {
@@ -280,8 +462,6 @@ void HubServer::settle() {
     const std::vector<ClientId> closing = hub_.takeClosing();
     if (writes.empty() && reports.empty() && closing.empty()) break;
     for (const Write& w : writes) {
-      const auto* data = reinterpret_cast<const char*>(w.bytes.data());
-      const auto size = static_cast<qint64>(w.bytes.size());
       if (w.to == kRadio) {
         if (!radio_.isOpen()) continue;
         // Returns once the frame has left the port: the radio's time counts from then.
@@ -293,26 +473,32 @@ void HubServer::settle() {
           hub_.frameSent(now());
         else
           radioGone("write failed: " + result.reason);
-      } else if (const auto it = sockets_.find(w.to); it != sockets_.end()) {
-        it->second->write(data, size);
-      } else {
-        for (const auto& port : ports_)
-          if (port->client == w.to) {
-            // Nobody reading: dropped, as a radio's answer on a line nobody listens to.
-            [[maybe_unused]] const ssize_t n = ::write(port->pty->master(), data, w.bytes.size());
-          }
+      } else if (const auto c = connections_.find(w.to); c != connections_.end()) {
+        c->second->out.append(reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size());
+        flush(*c->second);
+      } else if (const auto t = terminals_.find(w.to); t != terminals_.end()) {
+        // Nobody reading: dropped, as a radio's answer on a line nobody listens to.
+        [[maybe_unused]] const ssize_t n =
+            ::write(t->second->pty->master(), w.bytes.data(), w.bytes.size());
       }
     }
     for (const Report& r : reports) print(r);
     for (const ClientId id : closing)
-      if (const auto it = sockets_.find(id); it != sockets_.end()) it->second->disconnectFromHost();
+      if (const auto c = connections_.find(id); c != connections_.end()) {
+        c->second->closing = true;
+        flush(*c->second);
+      }
   }
 
-  // Input left while its client did not read its replies: read again from the event loop.
-  for (const auto& [id, socket] : sockets_)
-    if (socket->bytesAvailable() > 0 && socket->bytesToWrite() < kMaxUnsent)
-      QMetaObject::invokeMethod(
-          this, [this, id = id] { socketReadable(id); }, Qt::QueuedConnection);
+  // Inputs the hub wants none of wait, and so do their writers; the others are read again.
+  for (const auto& [id, t] : terminals_) {
+    const bool wanted = hub_.wantsInput(id);
+    t->readable->setEnabled(wanted);
+    t->pty->holdWriters(!wanted);
+  }
+  for (const auto& [id, c] : connections_)
+    c->readable->setEnabled(!c->ended && !c->closing && c->out.size() < kMaxUnsent &&
+                            hub_.wantsInput(id));
 
   if (const auto next = hub_.nextDeadline())
     deadline_.start(static_cast<int>(std::max<Millis>(0, *next - now())));

@@ -1,10 +1,12 @@
 #pragma once
 
 // The hub's I/O on Qt Core, in one thread: the radio's port (the serial library's, watched with a
-// QSocketNotifier), the virtual CAT ports (pseudo-terminals, read as their bytes arrive, with a
-// watch on who opens and closes them),
-// network clients (QTcpServer) and the timer that lets the hub's time limits pass. Everything it
-// reads goes to Hub; everything Hub asks for is written, closed or printed here.
+// QSocketNotifier), the virtual CAT ports (a pseudo-terminal for each program that opens one,
+// behind its link, read as the bytes arrive, with a watch on who opens and closes it), network
+// clients (accepted by QTcpServer, then read and written on their sockets) and the timer that lets
+// the hub's time limits pass. Everything it reads goes to Hub; everything Hub asks for is written,
+// closed or printed here. Each source is read a slice at a time, so that none keeps the others,
+// the timers or the stop signal waiting.
 
 #include "serial/pseudo_terminal.hpp"
 #include "serial/termios_port.hpp"
@@ -17,14 +19,24 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-class QTcpSocket;
-
 namespace catdeck::hub {
+
+// Hands over each accepted connection's socket; the server reads and writes it itself, so that a
+// client that shuts down its side still gets its replies.
+class Listener : public QTcpServer {
+ public:
+  std::function<void(int)> accepted;
+
+ protected:
+  void incomingConnection(qintptr descriptor) override;
+};
 
 struct ServerOptions {
   std::string radio;
@@ -48,7 +60,9 @@ class HubServer : public QObject {
   void stop();
 
  private:
+  struct Terminal;
   struct VirtualPort;
+  struct Connection;
 
   Millis now() const { return clock_.elapsed(); }
   void print(const Report& report);
@@ -57,11 +71,19 @@ class HubServer : public QObject {
   void radioGone(const std::string& reason);
   void tryReopen();
   std::string makePort(const std::string& link, std::unique_ptr<VirtualPort>& port);
-  void portReadable(VirtualPort& port);
-  void readPort(VirtualPort& port);
-  void newConnections();
-  void socketReadable(ClientId id);
-  // Carries out what the hub asked for and arms the timer for its next deadline.
+  // A fresh pseudo-terminal behind the port's link, for the next program that opens it.
+  std::string addTerminal(VirtualPort& port);
+  void terminalEvents(Terminal& terminal);
+  // One slice of what waits in the terminal, or everything with `all`; none while the hub wants
+  // none of its client's input. Returns the bytes read.
+  std::size_t readTerminal(Terminal& terminal, bool all = false);
+  void retire(Terminal& terminal);
+  void accepted(int descriptor);
+  void connectionReadable(Connection& connection);
+  void flush(Connection& connection);
+  void closeConnection(ClientId id);
+  // Carries out what the hub asked for, holds or frees the inputs the hub wants none or more of,
+  // and arms the timer for its next deadline.
   void settle();
 
   ServerOptions options_;
@@ -71,9 +93,10 @@ class HubServer : public QObject {
   std::unique_ptr<QSocketNotifier> radioNotifier_;
   QTimer reopen_;
   QTimer deadline_;
-  QTcpServer server_;
+  Listener server_;
   std::vector<std::unique_ptr<VirtualPort>> ports_;
-  std::map<ClientId, QTcpSocket*> sockets_;
+  std::map<ClientId, Terminal*> terminals_;  // of the programs on virtual ports
+  std::map<ClientId, std::unique_ptr<Connection>> connections_;
   bool settling_ = false;
   bool running_ = false;
 };

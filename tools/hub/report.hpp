@@ -7,7 +7,7 @@ namespace catdeck::hub {
 // One line of the hub's output: a client coming or going, a fault, a recovery.
 struct Report {
   std::string event;   // client, client_gone, radio_silent, radio_back, port_lost, port_back,
-                       // ptt_released, ptt_left, tx_limit, partial_frame, bad_input, cut_off,
+                       // ptt_released, ptt_left, tx_limit, partial_frame, bad_input, mixed_bytes,
                        // stray_bytes, power_off, power_on, vfo_switched, listening, remote,
                        // link, radio, stats
   std::string client;  // the client's name, or empty

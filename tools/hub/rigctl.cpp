@@ -164,7 +164,7 @@ std::optional<std::uint32_t> frequency_steps(const std::string& text) {
   char* end = nullptr;
   const double hz = std::strtod(text.c_str(), &end);
   const double steps = std::round(hz / 10);
-  if (text.empty() || *end != '\0' || !std::isfinite(hz) || steps < 0 ||
+  if (text.empty() || *end != '\0' || !std::isfinite(hz) || steps <= 0 ||
       steps > static_cast<double>(kMaxFrequencySteps))
     return std::nullopt;
   return static_cast<std::uint32_t>(steps);
@@ -290,7 +290,10 @@ void Operation::answer(const std::vector<std::uint8_t>& bytes) {
 }
 
 void Operation::fail(int code) {
-  if (!done()) error(code);
+  if (done()) return;
+  // No answer to the power status's read: the radio is off, which is its reply.
+  if (request_.command == Command::GetPowerstat && code == kTimedOut) return finish({"0"});
+  error(code);
 }
 
 VfoTarget Operation::named() const {
@@ -495,7 +498,9 @@ void Operation::step() {
       return finish({split ? "1" : "0", (onB != split) ? "VFOB" : "VFOA"});
     }
     case Command::GetPowerstat:
-      return finish({facts_.radioSilent ? "0" : "1"});
+      // A radio that answers is on: while the hub takes it for silent or off, a read asks it.
+      if (facts_.radioSilent && stage == 0) return need(command_frame(kOpReadTxStatus));
+      return finish({"1"});
     case Command::GetLockMode:
       return finish({"0"});  // the hub locks nobody out
     case Command::SetPowerstat: {
