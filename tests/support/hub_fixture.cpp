@@ -144,6 +144,10 @@ NetClient::NetClient(int port) {
 
 NetClient::~NetClient() { close(); }
 
+void NetClient::finishSending() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
 void NetClient::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

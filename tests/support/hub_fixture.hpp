@@ -99,6 +99,8 @@ class NetClient {
   std::string readSegment(int timeoutMs = 3000);
   // Waits up to `timeoutMs` for the hub to close the connection.
   bool waitClosed(int timeoutMs = 3000);
+  // Shuts down the sending side, as a one-shot script's client does after its input.
+  void finishSending();
   void close();
 
  private:

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTcpServer>
 
+#include <pty.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -446,6 +447,99 @@ TEST_F(HubFaultTest, JsonLinesAndTheLinksRemovedOnExit) {
   EXPECT_EQ(hub.exitCode(), 0);
   EXPECT_NE(::access(catPort(0).toLocal8Bit().constData(), F_OK), 0);
   EXPECT_NE(::access(catPort(1).toLocal8Bit().constData(), F_OK), 0);
+}
+
+// The bytes of a frame written one at a time, with the hub stopped for 300 ms between two of them
+// (a loaded desktop): they were waiting when it came back, so they are no gap.
+TEST_F(HubFaultTest, SlowWriterAcrossAPausedHubHasEveryFrameWhole) {
+  ASSERT_TRUE(start());
+  CatPort writer(catPort(0));
+  ASSERT_TRUE(writer.ok());
+  const Bytes frame = {0x01, 0x08, 0x00, 0x00, 0x01};  // 10.8 MHz
+  constexpr int kFrames = 6;
+  for (int f = 0; f < kFrames; ++f) {
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      ASSERT_TRUE(writer.write({frame[i]}));
+      if (i == 1 && f % 2 == 0) {
+        ::kill(static_cast<pid_t>(hub.processId()), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(static_cast<pid_t>(hub.processId()), SIGCONT);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  for (int i = 0; i < 200 && simCommands(simLines).size() < kFrames; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(simFrames(simLines, "bytes"), std::vector<std::string>(kFrames, "01 08 00 00 01"));
+  EXPECT_EQ(hubLines.count("partial frame"), 0);
+}
+
+// Programs that open a port, write part of a frame and close it, each followed at once by one
+// writing whole frames, with the hub now and then too busy to look: no frame reaches the radio
+// that a program did not write whole.
+TEST_F(HubFaultTest, BackToBackOpenersNeverMakeAFrameNobodyWrote) {
+  ASSERT_TRUE(start());
+  const Bytes usb = {0x01, 0x00, 0x00, 0x00, 0x07};
+  const Bytes clarOff = {0x00, 0x00, 0x00, 0x00, 0x85};
+  const pid_t hubPid = static_cast<pid_t>(hub.processId());
+  for (int round = 0; round < 12; ++round) {
+    const bool paused = round % 3 == 2;
+    if (paused) ::kill(hubPid, SIGSTOP);
+    {
+      CatPort quitter(catPort(0));
+      ASSERT_TRUE(quitter.ok());
+      ASSERT_TRUE(quitter.write({0x00, 0x00, 0x01}));
+    }
+    {
+      CatPort sender(catPort(0));
+      ASSERT_TRUE(sender.ok());
+      Bytes both = usb;
+      both.insert(both.end(), clarOff.begin(), clarOff.end());
+      ASSERT_TRUE(sender.write(both));
+    }
+    if (paused) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::kill(hubPid, SIGCONT);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::vector<std::string> seen = simFrames(simLines, "bytes");
+  EXPECT_FALSE(seen.empty());
+  for (const std::string& bytes : seen)
+    EXPECT_TRUE(bytes == "01 00 00 00 07" || bytes == "00 00 00 00 85") << bytes;
+  EXPECT_EQ(hub.state(), QProcess::Running);
+}
+
+// A one-shot script: its commands, then its side of the connection shut; every reply comes back
+// and every command reaches the radio before the hub closes it.
+TEST_F(HubFaultTest, HalfClosingClientGetsEveryReply) {
+  ASSERT_TRUE(start());
+  NetClient script(port());
+  ASSERT_TRUE(script.send("F 14074000\nf\nT 1\nT 0\n"));
+  script.finishSending();
+  EXPECT_EQ(script.readLines(4), "RPRT 0\n14074000\nRPRT 0\nRPRT 0\n");
+  EXPECT_TRUE(script.waitClosed());
+  const std::vector<std::string> commands = simCommands(simLines);
+  EXPECT_EQ(countOf(commands, "PTT"), 2);
+}
+
+// A path that links to a pseudo-terminal another program serves is not the hub's to take.
+TEST_F(HubFaultTest, LiveLinkOfAnotherProgramIsRefused) {
+  ASSERT_TRUE(startSim());
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const std::string path = (dir() + "/theirs").toStdString();
+  ASSERT_EQ(::symlink(name, path.c_str()), 0);
+  const Finished refused = run_process(
+      CATDECK_HUB_PATH, {"--radio", radioLink(), "--link", QString::fromStdString(path)});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "catdeck-hub: " + path + " links to " + name +
+                             ", a pseudo-terminal another program serves; not touching it\n");
+  EXPECT_EQ(QFileInfo(QString::fromStdString(path)).symLinkTarget().toStdString(), name);
+  ::close(slave);
+  ::close(master);
 }
 
 }  // namespace

@@ -765,5 +765,142 @@ TEST_F(HubTest, QuitClosesAfterTheReply) {
   EXPECT_EQ(count("client"), 1u);
 }
 
+// The frame gap is judged by what the hub saw: bytes that were waiting when it got to them are no
+// gap however late that was, and a partial frame goes only once the port was seen empty that long.
+TEST_F(HubTest, AGapIsOneTheHubSaw) {
+  const ClientId c = hub.connect(ClientKind::Cat, "slow writer");  // its port read by hand here
+  const Bytes lock = {0x01, 0x08, 0, 0, 0x01};
+  // The hub looked last at 0 ms (empty), then was busy for 300 ms: the rest was waiting.
+  hub.fromClient(c, lock.data(), 2, now);
+  hub.portEmpty(c, now);
+  now += 300;
+  hub.tick(now);
+  hub.fromClient(c, lock.data() + 2, 3, now);
+  collect();
+  EXPECT_EQ(take(kRadio), lock);
+  wait(100);
+
+  // Seen empty at 0 and again at 200 ms: not yet a gap; at 201 ms it is.
+  hub.fromClient(c, lock.data(), 2, now);
+  hub.portEmpty(c, now);
+  now += 200;
+  hub.portEmpty(c, now);
+  hub.fromClient(c, lock.data() + 2, 3, now);
+  collect();
+  EXPECT_EQ(take(kRadio), lock);
+  wait(100);
+  hub.fromClient(c, lock.data(), 2, now);
+  hub.portEmpty(c, now);
+  ASSERT_EQ(hub.nextDeadline(), now + 201);
+  now += 201;
+  hub.portEmpty(c, now);
+  hub.fromClient(c, lock.data() + 2, 3, now);
+  collect();
+  EXPECT_EQ(take(kRadio), Bytes{});  // three bytes of a frame are no frame
+  EXPECT_EQ(count("partial_frame"), 1u);
+
+  // Bytes of two programs mixed: none makes a frame until a gap was seen.
+  hub.resync(c, now);
+  hub.fromClient(c, (lock + lock).data(), 10, now);
+  hub.portEmpty(c, now);
+  now += 201;
+  hub.portEmpty(c, now);
+  hub.fromClient(c, lock.data(), 5, now);
+  collect();
+  EXPECT_EQ(take(kRadio), lock);
+}
+
+// PTT off goes out next, ahead of every client's turn, and is never failed for waiting.
+TEST_F(HubTest, PttOffGoesFirst) {
+  const ClientId keyer = net("keyer");
+  const ClientId flood = cat("flood");
+  std::vector<ClientId> busy;
+  for (int i = 0; i < 20; ++i) busy.push_back(net("busy"));
+  send(keyer, "T 1\n");
+  EXPECT_EQ(take(kRadio), kPttOn);
+  wait(60);
+  EXPECT_EQ(text(keyer), "RPRT 0\n");
+  const Bytes mode = {0x01, 0, 0, 0, 0x07};
+  Bytes burst;
+  for (int i = 0; i < 20; ++i) burst = burst + mode;
+  send(flood, burst);
+  for (const ClientId b : busy) send(b, "F 14074000\n");
+  take(kRadio);
+  wait(30);  // in the middle of an exchange
+  send(keyer, "T 0\n");
+  wait(30);
+  EXPECT_EQ(take(kRadio), kPttOff);  // next, whatever waits
+  wait(200);
+  EXPECT_EQ(text(keyer), "RPRT 0\n");
+
+  // A virtual port's PTT off too; a PTT on it wrote before goes just before it.
+  const ClientId cw = cat("cw keyer");
+  send(cw, kPttOn + mode + kPttOff);
+  wait(60 + 60 + 1);
+  const Bytes sent = take(kRadio);  // at most the exchange on the line first
+  const Bytes both = kPttOn + kPttOff;
+  const auto at = std::search(sent.begin(), sent.end(), both.begin(), both.end());
+  ASSERT_NE(at, sent.end());
+  EXPECT_LE(at - sent.begin(), static_cast<long>(CatFrame::size));
+  wait(10'000);
+  EXPECT_FALSE(hub.keyed());
+}
+
+// What a client may have waiting is bounded by the radio's time: past it the hub takes none of
+// its input until the line has carried some; nothing it wrote is dropped.
+TEST_F(HubTest, InputIsTakenOnlyAsTheLineCarriesIt) {
+  const ClientId flood = cat("flood");
+  const ClientId other = cat("other");
+  const Bytes lock = {0, 0, 0, 0, 0x00};
+  int frames = 0;
+  while (hub.wantsInput(flood) && frames < 1000) {
+    send(flood, lock);
+    ++frames;
+  }
+  ASSERT_LT(frames, 1000);
+  const int alone = frames;
+  EXPECT_GE(alone, 10);  // a couple of seconds of the radio's time
+  send(other, lock);     // another client busy too: each frame waits a turn of both
+  EXPECT_FALSE(hub.wantsInput(flood));
+  wait(200);
+  EXPECT_TRUE(hub.wantsInput(flood));  // the line carried some
+  wait(60'000);
+  EXPECT_EQ(take(kRadio).size(), static_cast<std::size_t>(frames + 1) * CatFrame::size);
+
+  // A network client's lines likewise.
+  const ClientId n = net();
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "F 7074000\n";
+  send(n, lines);
+  EXPECT_FALSE(hub.wantsInput(n));
+}
+
+// A client that shuts down its side after its input gets every reply, then is closed.
+TEST_F(HubTest, HalfClosedClientGetsEveryReply) {
+  const ClientId n = net();
+  send(n, "F 14074000\nf\nT 1\nT 0");  // the last line without its line end
+  wait(60);
+  hub.inputEnded(n, now);
+  collect();
+  EXPECT_TRUE(hub.takeClosing().empty());
+  wait(60);
+  radio(kFreqAnswer);
+  wait(60);
+  wait(300);
+  EXPECT_EQ(text(n), "RPRT 0\n14074000\nRPRT 0\nRPRT 0\n");
+  EXPECT_EQ(take(kRadio), (Bytes{0x01, 0x40, 0x74, 0x00, 0x01}) + kReadFreq + kPttOn + kPttOff);
+  EXPECT_EQ(hub.takeClosing(), std::vector<ClientId>{n});
+}
+
+// A set the radio cannot take is refused before anything is sent.
+TEST_F(HubTest, SetsOfNoFrequencyAreRefused) {
+  const ClientId n = net();
+  for (const char* set : {"F -1\n", "F 0\n", "I -1\n", "F 0.004\n", "F VFOA -14074000\n"}) {
+    send(n, set);
+    EXPECT_EQ(text(n), "RPRT -1\n") << set;
+  }
+  EXPECT_EQ(take(kRadio), Bytes{});
+}
+
 }  // namespace
 }  // namespace catdeck::hub
