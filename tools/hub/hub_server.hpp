@@ -26,16 +26,6 @@ class QTcpSocket;
 
 namespace catdeck::hub {
 
-struct ServerOptions {
-  std::string radio;
-  std::int32_t baud = kDefaultBaudRate;
-  std::vector<std::string> links;
-  ListenAddress listen{std::string(kLoopback), kDefaultPort};
-  bool allowRemote = false;  // listening on more than loopback was asked for
-  bool json = false;
-  HubConfig hub;
-};
-
 class HubServer : public QObject {
  public:
   explicit HubServer(ServerOptions options);
