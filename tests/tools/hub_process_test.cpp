@@ -226,6 +226,43 @@ TEST_F(HubFaultTest, RadioPortVanishesAndIsReopenedWhenBack) {
   EXPECT_EQ(hub.state(), QProcess::Running);
 }
 
+// Started by its settings file before the radio's port exists (a link to a device that is gone,
+// as one made to a cable not plugged in), the hub waits: its virtual ports keep what programs
+// write, network clients get RPRT -6, a path that will not open is told once, and it serves the
+// radio as soon as it appears.
+TEST_F(HubFaultTest, StartedBeforeItsRadioItWaitsAndServesOnceTheRadioAppears) {
+  ASSERT_EQ(::symlink("/dev/pts/999999", radioLink().toLocal8Bit().constData()), 0);
+  const QString settings = dir() + "/hub.conf";
+  std::ofstream(settings.toStdString())
+      << "# the radio's menu says 4800\nmodel = 817\nbaud = 9600\n";
+  ASSERT_TRUE(startHub({"--config", settings, "--baud", "4800"}));  // the command line wins
+  EXPECT_TRUE(hubLines.waitFor("waiting for the radio's port " + radioLink().toStdString()));
+  NetClient client(port());
+  client.send("f\n");
+  EXPECT_EQ(client.readLines(1), "RPRT -6\n");
+  CatPort cat(catPort(0));
+  ASSERT_TRUE(cat.ok());
+  ASSERT_TRUE(cat.write({0, 0, 0, 0, 0x00}));  // lock
+  // Something that will not open comes first at the path: told once, and looked for again.
+  const std::string link = radioLink().toStdString();
+  const std::string file = dir().toStdString() + "/not-a-port";
+  std::ofstream(file) << "not a port\n";
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(hubLines.waitFor("cannot open the radio's port " + link + ": Port open failed: "));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+
+  ASSERT_TRUE(startSim());
+  ASSERT_TRUE(hubLines.waitFor("radio " + radioLink().toStdString() + " at 4800 baud, FT-817"));
+  EXPECT_TRUE(simLines.waitFor("LOCK ON"));
+  client.send("f\n");
+  EXPECT_EQ(client.readLines(1), "7074000\n");
+  EXPECT_EQ(hubLines.count("waiting for"), 1);
+  EXPECT_EQ(hubLines.count("cannot open"), 1);
+  EXPECT_EQ(hubLines.count("radio port"), 0);  // neither lost nor back: it had not been there
+}
+
 TEST_F(HubFaultTest, PttIsReleasedWhenTheClientThatKeyedGoesAway) {
   ASSERT_TRUE(start());
   auto pttFrames = [this](int count) {
@@ -399,10 +436,16 @@ TEST_F(HubFaultTest, ClearErrorsForWhatItCannotUse) {
     QStringList args;
     std::string message;
   };
+  const QString settings = dir() + "/hub.conf";
+  std::ofstream(settings.toStdString()) << "radio = " << radio.toStdString() << "\nport = 4532\n";
   const Case cases[] = {
-      {{"--radio", dir() + "/no-such-port", "--link", link, "--listen", "0"},
-       "cannot open the radio's port " + (dir() + "/no-such-port").toStdString() +
-           ": Port not found"},
+      // A port that is there but is no serial port; one that is not there is waited for.
+      {{"--radio", file, "--link", link, "--listen", "0"},
+       "cannot open the radio's port " + file.toStdString() + ": Port open failed: "},
+      {{"--config", dir() + "/none.conf"},
+       "cannot read " + (dir() + "/none.conf").toStdString() + ": No such file or directory"},
+      {{"--config", settings, "--link", link},
+       settings.toStdString() + ":2: unknown setting 'port'"},
       {{"--radio", radio, "--link", link, "--listen",
         "127.0.0.1:" + QString::number(taken.serverPort())},
        "cannot listen on 127.0.0.1:" + std::to_string(taken.serverPort()) + ": "},
@@ -476,38 +519,42 @@ TEST_F(HubFaultTest, SlowWriterAcrossAPausedHubHasEveryFrameWhole) {
 
 // Programs that open a port, write part of a frame and close it, each followed at once by one
 // writing whole frames, with the hub now and then too busy to look: no frame reaches the radio
-// that a program did not write whole.
+// that a program did not write whole, and none that one did is lost.
 TEST_F(HubFaultTest, BackToBackOpenersNeverMakeAFrameNobodyWrote) {
   ASSERT_TRUE(start());
-  const Bytes usb = {0x01, 0x00, 0x00, 0x00, 0x07};
-  const Bytes clarOff = {0x00, 0x00, 0x00, 0x00, 0x85};
+  const Bytes frames = {0x01, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x85};
   const pid_t hubPid = static_cast<pid_t>(hub.processId());
-  for (int round = 0; round < 12; ++round) {
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
     const bool paused = round % 3 == 2;
     if (paused) ::kill(hubPid, SIGSTOP);
-    {
-      CatPort quitter(catPort(0));
-      ASSERT_TRUE(quitter.ok());
-      ASSERT_TRUE(quitter.write({0x00, 0x00, 0x01}));
-    }
-    {
+    std::thread openers([&] {
+      {
+        CatPort quitter(catPort(0));
+        EXPECT_TRUE(quitter.write({0x00, 0x00, 0x01}));
+      }
       CatPort sender(catPort(0));
-      ASSERT_TRUE(sender.ok());
-      Bytes both = usb;
-      both.insert(both.end(), clarOff.begin(), clarOff.end());
-      ASSERT_TRUE(sender.write(both));
-    }
+      EXPECT_TRUE(sender.write(frames));
+    });
     if (paused) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       ::kill(hubPid, SIGCONT);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    openers.join();
   }
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const std::vector<std::string> seen = simFrames(simLines, "bytes");
-  EXPECT_FALSE(seen.empty());
-  for (const std::string& bytes : seen)
-    EXPECT_TRUE(bytes == "01 00 00 00 07" || bytes == "00 00 00 00 85") << bytes;
+  std::vector<std::string> expected;
+  for (int round = 0; round < kRounds; ++round) {
+    expected.push_back("01 00 00 00 07");
+    expected.push_back("00 00 00 00 85");
+  }
+  for (int i = 0; i < 300 && simFrames(simLines, "bytes").size() < expected.size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Each program's frames in its order; the programs' frames share the line in turns.
+  std::vector<std::string> seen = simFrames(simLines, "bytes");
+  std::sort(seen.begin(), seen.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(hubLines.count("partial frame of 3 bytes dropped"), kRounds);
   EXPECT_EQ(hub.state(), QProcess::Running);
 }
 

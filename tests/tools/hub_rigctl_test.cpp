@@ -1,6 +1,5 @@
 // The rig daemon's requests mapped onto CAT frames, and the replies, without I/O.
 
-#include "tools/hub/options.hpp"
 #include "tools/hub/rigctl.hpp"
 
 #include <gtest/gtest.h>
@@ -371,27 +370,6 @@ TEST(RigctlDumpCaps, TheLinesLoggersRead) {
         "\nCan set Split Freq:\tY\n"})
     EXPECT_NE(caps.find(line), std::string::npos) << line;
   EXPECT_EQ(caps.substr(caps.size() - 7), "RPRT 0\n");
-}
-
-TEST(HubOptions, ListenAddressModelAndLink) {
-  const std::pair<const char*, std::optional<ListenAddress>> listen[] = {
-      {"4532", ListenAddress{"127.0.0.1", 4532}},
-      {"0", ListenAddress{"127.0.0.1", 0}},
-      {"0.0.0.0:4533", ListenAddress{"0.0.0.0", 4533}},
-      {"[::1]:4532", ListenAddress{"::1", 4532}},
-      {"::1:4532", std::nullopt},
-      {":4532", std::nullopt},
-      {"4532x", std::nullopt},
-      {"70000", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& [text, expected] : listen) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(parse_listen(text), expected);
-  }
-  EXPECT_EQ(default_link("/run/user/1000"), "/run/user/1000/catdeck-cat0");
-  EXPECT_EQ(default_link(nullptr), "/tmp/catdeck-cat0");
-  EXPECT_EQ(default_link(""), "/tmp/catdeck-cat0");
 }
 
 }  // namespace

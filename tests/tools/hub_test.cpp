@@ -623,6 +623,36 @@ TEST_F(HubTest, WhatAVirtualPortWroteWaitsOutALostPort) {
   EXPECT_EQ(take(kRadio), cw + lock);  // in order, none lost
 }
 
+// Started before its radio's port exists, the hub serves as while a port is lost; the program
+// tells where it waits and where it serves, so the hub reports neither.
+TEST_F(HubTest, PortAwaitedAtTheStart) {
+  hub.radioAwaited();
+  const ClientId n = net();
+  const ClientId c = cat();
+  send(n, "f\n");
+  EXPECT_EQ(text(n), "RPRT -6\n");
+  const Bytes lock = {0, 0, 0, 0, 0x00};
+  send(c, lock);
+  wait(1000);
+  EXPECT_EQ(take(kRadio), Bytes{});
+
+  hub.radioBack(now);
+  collect();
+  EXPECT_EQ(take(kRadio), lock);
+  wait(200);
+  send(n, "f\n");
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  radio(kFreqAnswer);
+  EXPECT_EQ(text(n), "14074000\n");
+  EXPECT_EQ(count("port_lost") + count("port_back"), 0u);
+
+  hub.radioLost("device gone", now);  // once it was there, its loss is told as ever
+  hub.radioBack(now);
+  collect();
+  EXPECT_EQ(count("port_lost"), 1u);
+  EXPECT_EQ(count("port_back"), 1u);
+}
+
 TEST_F(HubTest, BadInputCostsOnlyItsClient) {
   const ClientId bad = net("bad");
   const ClientId good = net("good");

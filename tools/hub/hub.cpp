@@ -798,12 +798,17 @@ void Hub::radioLost(const std::string& reason, Millis now) {
   for (auto& ex : dropped) deliver(*ex, kIoError, now);
 }
 
+void Hub::radioAwaited() {
+  portPresent_ = false;
+  awaited_ = true;
+}
+
 void Hub::radioBack(Millis now) {
   if (portPresent_) return;
   portPresent_ = true;
   silent_ = false;
   stray_ = 0;
-  report("port_back", 0, "radio port back");
+  if (!std::exchange(awaited_, false)) report("port_back", 0, "radio port back");
   if (releasing_) queuePttOff();
   startNext(now);
 }

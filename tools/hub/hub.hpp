@@ -91,6 +91,9 @@ class Hub {
   bool wantsInput(ClientId id) const;
   void fromRadio(const std::uint8_t* data, std::size_t size, Millis now);
   void radioLost(const std::string& reason, Millis now);
+  // The radio's port is not there yet, at the start: as while it is lost, but nothing is
+  // reported, here or when it comes (the program says where it waits and where it serves).
+  void radioAwaited();
   void radioBack(Millis now);
   void tick(Millis now);
 
@@ -192,6 +195,7 @@ class Hub {
   std::optional<ClientId> holder_;    // holds the line for its sequence
   std::map<std::uint64_t, std::pair<Millis, std::vector<std::uint8_t>>> cache_;
   bool portPresent_ = true;
+  bool awaited_ = false;     // the port was never there
   bool silent_ = false;      // a read timed out and nothing has answered since
   bool poweredOff_ = false;  // a power-off frame went out and no power-on since
   std::size_t stray_ = 0;

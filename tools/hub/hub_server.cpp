@@ -65,7 +65,8 @@ void Listener::incomingConnection(qintptr descriptor) {
 
 // One pseudo-terminal behind a virtual port's link. The link points at a terminal nobody has
 // opened yet; the first program to open it has it to itself, and the link moves on to a fresh
-// one, so that the next program's bytes never meet this one's.
+// one, so that the next program's bytes never meet this one's. Nobody's writes get through until
+// the hub has seen the open: a terminal without its program is held.
 struct HubServer::Terminal {
   VirtualPort* port = nullptr;
   std::unique_ptr<PseudoTerminal> pty;
@@ -131,12 +132,28 @@ void HubServer::print(const Report& report) {
   std::fflush(stdout);
 }
 
-std::string HubServer::start() {
-  std::string error;
-  if (!openRadio(error)) return "cannot open the radio's port " + options_.radio + ": " + error;
+void HubServer::printRadio() {
   print({"radio", "",
          "radio " + options_.radio + " at " + std::to_string(options_.baud) + " baud, " +
              std::string(model_info(options_.hub.model).name)});
+}
+
+std::string HubServer::start() {
+  // No such device (or a link to none) is a cable not plugged in yet; any other failure is the
+  // operator's to fix.
+  const OpenResult opened = openRadio();
+  awaited_ = opened.status == OpenResult::Status::NotFound;
+  if (awaited_) {
+    hub_.radioAwaited();
+    print({"waiting", "", "waiting for the radio's port " + options_.radio});
+  } else if (!opened.ok()) {
+    return "cannot open the radio's port " + options_.radio + ": " +
+           status::open_failure_text(opened);
+  } else {
+    printRadio();
+  }
+
+  std::string error;
 
   auto failed = [this](std::string reason) {
     ports_.clear();
@@ -169,6 +186,7 @@ std::string HubServer::start() {
     print({"remote", "", warning});
   }
   running_ = true;
+  if (awaited_) reopen_.start();
   return {};
 }
 
@@ -202,7 +220,7 @@ void HubServer::stop() {
 
 // Through the serial library, as the window and catdeck-send open it: links resolved, the lock
 // file of the device itself, exclusive use, the CAT line with DTR and RTS low.
-bool HubServer::openRadio(std::string& error) {
+OpenResult HubServer::openRadio() {
   PortSettings settings;
   settings.name = options_.radio;
   settings.baudRate = options_.baud;
@@ -210,14 +228,11 @@ bool HubServer::openRadio(std::string& error) {
   // The hub stops through its event loop, and its last frame may be the PTT off.
   settings.stopSignalEndsWrite = false;
   const OpenResult result = radio_.open(settings);
-  if (!result.ok()) {
-    error = status::open_failure_text(result);
-    return false;
-  }
+  if (!result.ok()) return result;
   ::tcflush(radio_.descriptor(), TCIFLUSH);  // nothing read before the open is an answer
   radioNotifier_ = std::make_unique<QSocketNotifier>(radio_.descriptor(), QSocketNotifier::Read);
   connect(radioNotifier_.get(), &QSocketNotifier::activated, this, &HubServer::radioReadable);
-  return true;
+  return result;
 }
 
 void HubServer::radioReadable() {
@@ -249,9 +264,22 @@ void HubServer::radioGone(const std::string& reason) {
 }
 
 void HubServer::tryReopen() {
-  std::string error;
-  if (!openRadio(error)) return;
+  const OpenResult opened = openRadio();
+  if (!opened.ok()) {
+    // A port that is there but will not open (permissions, another program holding it) is told
+    // once for each new reason; it is tried again all the same.
+    const std::string error = opened.status == OpenResult::Status::NotFound
+                                  ? std::string()
+                                  : status::open_failure_text(opened);
+    if (!error.empty() && error != reopenError_)
+      print({"open_failed", "",
+             "cannot open the radio's port " + options_.radio + ": " + error + "; trying again"});
+    reopenError_ = error;
+    return;
+  }
   reopen_.stop();
+  reopenError_.clear();
+  if (std::exchange(awaited_, false)) printRadio();
   hub_.radioBack(now());
   settle();
 }
@@ -277,6 +305,9 @@ std::string HubServer::addTerminal(VirtualPort& port) {
   } else if (!port.claim->retarget(terminal->pty->device(), error)) {
     return error;
   }
+  // Its writers wait until the hub has seen who opened it and moved the link on: a program that
+  // opens, writes and closes at once cannot leave its bytes where the next one's would follow.
+  terminal->pty->holdWriters(true);
   Terminal* t = terminal.get();
   t->readable = new QSocketNotifier(t->pty->master(), QSocketNotifier::Read, this);
   connect(t->readable, &QSocketNotifier::activated, this, [this, t] { terminalEvents(*t); });
@@ -331,7 +362,7 @@ void HubServer::terminalEvents(Terminal& t) {
       terminals_.erase(t.client);
       hub_.disconnect(t.client, now());
       t.client = 0;
-      t.pty->holdWriters(false);
+      t.pty->holdWriters(true);
       ::tcflush(slave, TCIFLUSH);
     }
   }

@@ -38,23 +38,14 @@ class Listener : public QTcpServer {
   void incomingConnection(qintptr descriptor) override;
 };
 
-struct ServerOptions {
-  std::string radio;
-  std::int32_t baud = kDefaultBaudRate;
-  std::vector<std::string> links;
-  ListenAddress listen{std::string(kLoopback), kDefaultPort};
-  bool allowRemote = false;  // listening on more than loopback was asked for
-  bool json = false;
-  HubConfig hub;
-};
-
 class HubServer : public QObject {
  public:
   explicit HubServer(ServerOptions options);
   ~HubServer() override;
 
-  // Opens the radio's port, makes the virtual ports and listens. On failure returns the reason
-  // and leaves nothing behind.
+  // Opens the radio's port, makes the virtual ports and listens. A radio port that is not there
+  // yet is waited for, as one that went away. On failure returns the reason and leaves nothing
+  // behind.
   std::string start();
   // Unkeys a transmitter keyed over CAT, then closes everything and removes the links.
   void stop();
@@ -66,7 +57,8 @@ class HubServer : public QObject {
 
   Millis now() const { return clock_.elapsed(); }
   void print(const Report& report);
-  bool openRadio(std::string& error);
+  OpenResult openRadio();
+  void printRadio();
   void radioReadable();
   void radioGone(const std::string& reason);
   void tryReopen();
@@ -92,6 +84,8 @@ class HubServer : public QObject {
   TermiosPort radio_;
   std::unique_ptr<QSocketNotifier> radioNotifier_;
   QTimer reopen_;
+  bool awaited_ = false;     // the radio's port has not been there yet
+  std::string reopenError_;  // why the port that is there cannot be opened, as last printed
   QTimer deadline_;
   Listener server_;
   std::vector<std::unique_ptr<VirtualPort>> ports_;

@@ -3,12 +3,12 @@
 // protocol, one exchange on the radio's line at a time.
 
 #include "catdeck/version.hpp"
-#include "serial/serial_link.hpp"
 #include "serial/stop_signals.hpp"
 #include "tools/hub/hub_server.hpp"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <QSocketNotifier>
 
@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -25,13 +26,6 @@ constexpr int kExitUsage = 2;
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "catdeck-hub: %s\n", message.c_str());
   return code;
-}
-
-std::optional<long> number(const QString& text, long least, long most) {
-  bool ok = false;
-  const long value = text.toLong(&ok);
-  if (!ok || value < least || value > most) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -51,10 +45,18 @@ int main(int argc, char** argv) {
       "clients are accepted on loopback (127.0.0.1) only; another address needs --allow-remote, "
       "since any host that reaches it can key the transmitter. One line is printed for each client "
       "coming and going, each fault and each "
-      "recovery. Runs until interrupted.");
+      "recovery. A radio port that is not there yet is waited for, as one that goes away. Runs "
+      "until interrupted.");
   parser.addHelpOption();
   parser.addVersionOption();
-  const QCommandLineOption radioOption("radio", "The radio's serial port (required).", "port");
+  const QCommandLineOption configOption(
+      "config",
+      "Read the settings from <file>: one `name = value` line for each option, named like the "
+      "long options (link repeated for more ports, allow-remote and json yes or no), and `#` "
+      "comment lines. Options on the command line win over the file's.",
+      "file");
+  const QCommandLineOption radioOption(
+      "radio", "The radio's serial port (required, here or in the settings file).", "port");
   const QCommandLineOption baudOption("baud", "Rate set in the radio's CAT menu.", "rate",
                                       QString::number(defaults.baud));
   const QCommandLineOption modelOption("model", "857 (also 897) or 817 (also 818).", "model",
@@ -83,8 +85,13 @@ int main(int argc, char** argv) {
       "How long an answer serves the same read again, while nothing that may change it was "
       "set; 0: never.",
       "ms", QString::number(defaults.hub.cacheMs));
-  parser.addOptions({radioOption, baudOption, modelOption, linkOption, listenOption,
-                     allowRemoteOption, jsonOption, txLimitOption, timeoutOption, cacheOption});
+  // The options the settings file may give as well.
+  const QCommandLineOption* const settings[] = {
+      &radioOption,       &baudOption, &modelOption,   &linkOption,    &listenOption,
+      &allowRemoteOption, &jsonOption, &txLimitOption, &timeoutOption, &cacheOption};
+  static_assert(std::size(settings) == catdeck::hub::kSettingNames.size());
+  parser.addOption(configOption);
+  for (const QCommandLineOption* option : settings) parser.addOption(*option);
   if (!parser.parse(QCoreApplication::arguments()))
     return fail(kExitUsage, parser.errorText().toStdString());
   if (parser.isSet("help")) parser.showHelp(0);
@@ -94,39 +101,39 @@ int main(int argc, char** argv) {
                 "unexpected argument: " + parser.positionalArguments().first().toStdString());
 
   catdeck::hub::ServerOptions options;
-  options.radio = parser.value(radioOption).toStdString();
-  if (options.radio.empty()) return fail(kExitUsage, "no radio port given (--radio PORT)");
-  const std::string rate = parser.value(baudOption).toStdString();
-  const auto baud = catdeck::parse_baud_rate(rate);
-  if (!baud)
-    return fail(kExitUsage, std::string(catdeck::status::kInvalidBaudRate) + ": '" + rate + "'");
-  options.baud = *baud;
-  const auto model = catdeck::parse_model(parser.value(modelOption).toStdString());
-  if (!model) return fail(kExitUsage, "--model is 857 or 817");
-  options.hub.model = *model;
-  for (const QString& link : parser.values(linkOption)) options.links.push_back(link.toStdString());
+  if (parser.isSet(configOption)) {
+    const QString path = parser.value(configOption);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+      return fail(kExitUsage,
+                  "cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
+    const std::string error =
+        catdeck::hub::read_settings(file.readAll().toStdString(), path.toStdString(), options);
+    if (!error.empty()) return fail(kExitUsage, error);
+  }
+  // What the command line gives wins over the file; its links replace the file's.
+  if (parser.isSet(linkOption)) options.links.clear();
+  for (const QCommandLineOption* option : settings) {
+    if (!parser.isSet(*option)) continue;
+    const std::string name = option->names().first().toStdString();
+    const QStringList values =
+        option->valueName().isEmpty() ? QStringList{"yes"} : parser.values(*option);
+    for (const QString& value : values) {
+      const std::string wrong = catdeck::hub::set_option(options, name, value.toStdString());
+      if (!wrong.empty())
+        return fail(kExitUsage, "--" + name + " " + wrong + ", not '" + value.toStdString() + "'");
+    }
+  }
+  if (options.radio.empty())
+    return fail(kExitUsage, "no radio port given (--radio PORT, or radio in the settings file)");
   if (options.links.empty()) options.links.push_back(defaultLink);
-  const auto listen = catdeck::hub::parse_listen(parser.value(listenOption).toStdString());
-  if (!listen) return fail(kExitUsage, "--listen is [ADDR:]PORT");
-  options.listen = *listen;
-  options.allowRemote = parser.isSet(allowRemoteOption);
   const QHostAddress listenHost(QString::fromStdString(options.listen.host));
   if (!listenHost.isNull() && !listenHost.isLoopback() && !options.allowRemote)
     return fail(kExitUsage,
                 "refusing to listen on " + options.listen.host +
                     ": any host that reaches it could key the transmitter. Use an SSH tunnel "
                     "instead (see the README, \"From another computer\"), or give --allow-remote "
-                    "if that is meant");
-  options.json = parser.isSet(jsonOption);
-  const auto txLimit = number(parser.value(txLimitOption), 0, 24 * 3600);
-  if (!txLimit) return fail(kExitUsage, "--tx-limit is a number of seconds, 0 for none");
-  options.hub.txLimitMs = *txLimit * 1000;
-  const auto timeout = number(parser.value(timeoutOption), 10, 60'000);
-  if (!timeout) return fail(kExitUsage, "--timeout is a number of milliseconds (10 to 60000)");
-  options.hub.timeoutMs = *timeout;
-  const auto cache = number(parser.value(cacheOption), 0, 60'000);
-  if (!cache) return fail(kExitUsage, "--cache is a number of milliseconds (0 to 60000)");
-  options.hub.cacheMs = *cache;
+                    "(allow-remote = yes in the settings file) if that is meant");
 
   const int stopSignals = catdeck::catch_stop_signals();
   if (stopSignals < 0) return fail(1, "cannot make the signal pipe");

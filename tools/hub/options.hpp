@@ -1,13 +1,18 @@
 #pragma once
 
-// The hub's command-line values that need more than a number.
+// The hub's options, given on the command line or in the settings file, and what their values
+// mean. No Qt and no I/O: the program reads the file and hands its text over.
 
 #include "protocol/cat_answers.hpp"
+#include "protocol/cat_vocabulary.hpp"
+#include "tools/hub/hub.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace catdeck::hub {
 
@@ -25,5 +30,33 @@ std::optional<ListenAddress> parse_listen(std::string_view text);
 
 // The first virtual port's path: in the runtime folder when there is one, else in /tmp.
 std::string default_link(const char* runtimeDir);
+
+struct ServerOptions {
+  std::string radio;
+  std::int32_t baud = kDefaultBaudRate;
+  std::vector<std::string> links;
+  ListenAddress listen{std::string(kLoopback), kDefaultPort};
+  bool allowRemote = false;  // listening on more than loopback was asked for
+  bool json = false;
+  HubConfig hub;
+};
+
+// The options that take a value on the command line and a line in the settings file, by their
+// long name; allow-remote and json are flags on the command line and yes or no in the file.
+inline constexpr std::array<std::string_view, 10> kSettingNames = {
+    "radio",        "baud", "model",    "link",    "listen",
+    "allow-remote", "json", "tx-limit", "timeout", "cache"};
+
+// Sets the option called `name` (one of kSettingNames) from `value`; `link` adds one more
+// virtual port. Returns, when the value is wrong, what it should be, worded to follow the
+// option's name ("is 857 or 817"); empty when the option was set.
+std::string set_option(ServerOptions& options, std::string_view name, std::string_view value);
+
+// Reads a settings file's text into `options`: `name = value` lines named like the long
+// options, blank lines and lines starting with `#`. Spaces around the name and the value do
+// not count, nor one pair of quotes around the value. A name given twice (but `link`), an
+// unknown name or a wrong value is an error; returns the first as "FILE:LINE: what", empty when
+// every line was good.
+std::string read_settings(std::string_view text, std::string_view file, ServerOptions& options);
 
 }  // namespace catdeck::hub

@@ -1,0 +1,133 @@
+// The hub's option values and its settings file, read into the options the command line sets.
+
+#include "tools/hub/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+
+namespace catdeck::hub {
+namespace {
+
+TEST(HubOptions, ListenAddressModelAndLink) {
+  const std::pair<const char*, std::optional<ListenAddress>> listen[] = {
+      {"4532", ListenAddress{"127.0.0.1", 4532}},
+      {"0", ListenAddress{"127.0.0.1", 0}},
+      {"0.0.0.0:4533", ListenAddress{"0.0.0.0", 4533}},
+      {"[::1]:4532", ListenAddress{"::1", 4532}},
+      {"::1:4532", std::nullopt},
+      {":4532", std::nullopt},
+      {"4532x", std::nullopt},
+      {"70000", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : listen) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_listen(text), expected);
+  }
+  EXPECT_EQ(default_link("/run/user/1000"), "/run/user/1000/catdeck-cat0");
+  EXPECT_EQ(default_link(nullptr), "/tmp/catdeck-cat0");
+  EXPECT_EQ(default_link(""), "/tmp/catdeck-cat0");
+}
+
+// Every option the file may set.
+auto fields(const ServerOptions& o) {
+  return std::make_tuple(o.radio, o.baud, o.links, o.listen.host, o.listen.port, o.allowRemote,
+                         o.json, o.hub.model, o.hub.txLimitMs, o.hub.timeoutMs, o.hub.cacheMs);
+}
+
+TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
+  const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+  struct Case {
+    std::string text;
+    std::function<void(ServerOptions&)> change;  // from the defaults
+  };
+  const Case cases[] = {
+      {"", [](ServerOptions&) {}},
+      {"# nothing set\n\n   \n\t# indented comment\n", [](ServerOptions&) {}},
+      {"# the shack's FT-817\n"
+       "radio = " +
+           byId +
+           "\n"
+           "baud=9600\n"
+           "  model   =   817  \n"
+           "link = /run/user/1000/cat-wsjtx\n"
+           "link = \"/run/user/1000/cat log\"\n"
+           "listen = 0.0.0.0:4533\n"
+           "allow-remote = yes\n"
+           "json = true\n"
+           "tx-limit = 120\n"
+           "timeout = 500\n"
+           "cache = 0",  // no newline at the end
+       [&](ServerOptions& o) {
+         o.radio = byId;
+         o.baud = 9600;
+         o.hub.model = RadioModel::Ft817;
+         o.links = {"/run/user/1000/cat-wsjtx", "/run/user/1000/cat log"};
+         o.listen = {"0.0.0.0", 4533};
+         o.allowRemote = true;
+         o.json = true;
+         o.hub.txLimitMs = 120'000;
+         o.hub.timeoutMs = 500;
+         o.hub.cacheMs = 0;
+       }},
+      // Written on another system, and the other words for yes and no.
+      {"radio = '/dev/ttyUSB0'\r\njson = on\r\nallow-remote = false\r\ntx-limit = 0\r\n",
+       [](ServerOptions& o) {
+         o.radio = "/dev/ttyUSB0";
+         o.json = true;
+         o.hub.txLimitMs = 0;
+       }},
+      // `=` in a value is the value's; `#` after a value is the value's too.
+      {"radio = /tmp/a=b#1\n", [](ServerOptions& o) { o.radio = "/tmp/a=b#1"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ServerOptions read;
+    EXPECT_EQ(read_settings(c.text, "hub.conf", read), "");
+    ServerOptions expected;
+    c.change(expected);
+    EXPECT_EQ(fields(read), fields(expected));
+  }
+}
+
+TEST(HubSettingsFile, BadLinesAreNamedByFileAndLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"radio /dev/ttyUSB0",
+       "hub.conf:1: not a setting: 'radio /dev/ttyUSB0' (a line is NAME = VALUE)"},
+      {"# a comment\n\nport = /dev/ttyUSB0\n", "hub.conf:3: unknown setting 'port'"},
+      {"--radio = /dev/ttyUSB0", "hub.conf:1: unknown setting '--radio'"},
+      {"config = other.conf", "hub.conf:1: unknown setting 'config'"},
+      {"Radio = /dev/ttyUSB0", "hub.conf:1: unknown setting 'Radio'"},
+      {"= /dev/ttyUSB0", "hub.conf:1: not a setting: '= /dev/ttyUSB0' (a line is NAME = VALUE)"},
+      {"radio =", "hub.conf:1: radio has no value"},
+      {"link = \"\"", "hub.conf:1: link has no value"},
+      {"baud = 96OO",
+       "hub.conf:1: baud is the rate set in the radio's CAT menu, such as 4800, not '96OO'"},
+      {"baud = 0",
+       "hub.conf:1: baud is the rate set in the radio's CAT menu, such as 4800, not '0'"},
+      {"model = 7300", "hub.conf:1: model is 857 or 817, not '7300'"},
+      {"listen = ::1:4532", "hub.conf:1: listen is [ADDR:]PORT, not '::1:4532'"},
+      {"json = maybe", "hub.conf:1: json is yes or no, not 'maybe'"},
+      {"allow-remote = Yes", "hub.conf:1: allow-remote is yes or no, not 'Yes'"},
+      {"tx-limit = -1", "hub.conf:1: tx-limit is a number of seconds, 0 for none, not '-1'"},
+      {"timeout = 5", "hub.conf:1: timeout is a number of milliseconds (10 to 60000), not '5'"},
+      {"cache = 1s", "hub.conf:1: cache is a number of milliseconds (0 to 60000), not '1s'"},
+      {"radio = /dev/ttyUSB0\nbaud = 4800\nradio = /dev/ttyUSB1",
+       "hub.conf:3: radio is set twice, on line 1 too"},
+      // The first fault is the one told.
+      {"json = yes\nbaud = fast\nmodel = 7300",
+       "hub.conf:2: baud is the rate set in the radio's "
+       "CAT menu, such as 4800, not 'fast'"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    ServerOptions options;
+    EXPECT_EQ(read_settings(text, "hub.conf", options), message);
+  }
+}
+
+}  // namespace
+}  // namespace catdeck::hub
