@@ -185,6 +185,7 @@ TEST(XmlRpc, RefusesWithAReason) {
       {param("<value>&#0;</value>"), "bad character reference"},
       {param("<value>&#xD800;</value>"), "bad character reference"},
       {param("<value>a\x01</value>"), "control character"},
+      {param("<value><![CDATA[a\x01]]></value>"), "control character"},
       {param("<value><string>a</value></string>"), "expected </string>"},
       {param("<value a=\"1></value>"), "quote not closed"},
       {param("<value><struct><member><value>1</value></member></struct></value>"),

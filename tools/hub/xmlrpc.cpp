@@ -12,6 +12,9 @@ namespace {
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// A character XML allows nowhere, not even escaped.
+bool control(char c) { return static_cast<unsigned char>(c) < 0x20 && !space(c); }
+
 bool blank(std::string_view text) { return std::all_of(text.begin(), text.end(), space); }
 
 std::string_view trim(std::string_view text) {
@@ -120,14 +123,17 @@ class Reader {
         if (text_.substr(pos_, 9) == "<![CDATA[") {
           const std::size_t end = text_.find("]]>", pos_ + 9);
           if (end == std::string_view::npos) return fail("CDATA not closed"), std::nullopt;
-          out += text_.substr(pos_ + 9, end - pos_ - 9);
+          const std::string_view data = text_.substr(pos_ + 9, end - pos_ - 9);
+          if (std::any_of(data.begin(), data.end(), control))
+            return fail("control character in text"), std::nullopt;
+          out += data;
           pos_ = end + 3;
         } else if (!skipMarkup()) {
           break;  // a tag
         }
       } else if (c == '&') {
         if (!entity(out)) return std::nullopt;
-      } else if (static_cast<unsigned char>(c) < 0x20 && !space(c)) {
+      } else if (control(c)) {
         return fail("control character in text"), std::nullopt;
       } else {
         out += c;
