@@ -10,13 +10,15 @@
 // tags, whitespace between elements. Values: string (also an untyped `<value>`, whose text is
 // kept as it is, spaces included), i4/int (32 bits), double (decimal point notation, no
 // exponent), boolean (0/1), array, struct. base64, dateTime.iso8601, nil and any other type
-// are refused, as is a DOCTYPE.
+// are refused, as are a DOCTYPE and control characters other than tab, CR and LF (XML has no
+// way to write them). What is read writes out again as XML that reads back equal.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
