@@ -509,8 +509,9 @@ TEST_F(WindowOnPtyTest, OpenOutcomesOnTheStatusLine) {
   holder.close();
 
   open();
-  const termios line = pty.lineSettings();
-  EXPECT_EQ(cfgetospeed(&line), speed_t{B9600});
+  const auto line = pty.lineSettings();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(cfgetospeed(&*line), speed_t{B9600});
   form->comboBoxBaudRate->setCurrentIndex(0);
   form->btnOpenComPort->click();
   EXPECT_EQ(status(), "Port isn't openned");
