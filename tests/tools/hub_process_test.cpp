@@ -1,5 +1,5 @@
 // catdeck-hub as a process in front of the virtual radio, with the field's clients as processes:
-// the rig library's command-line controller over TCP (its NET backend) and on a virtual port
+// Hamlib's command-line controller over TCP (its NET backend) and on a virtual port
 // (its FT-857 driver), catdeck-send, and the project's TCP client module.
 
 #include "net/client.h"
@@ -94,7 +94,7 @@ TEST(HubRigctl, ReadsBackWhatItSetsOnBothModels) {
 
 TEST_F(HubProcessTest, CatProgramsOnAVirtualPort) {
   ASSERT_TRUE(start());
-  // The rig library's FT-857 driver, as if the virtual port were the radio's.
+  // Hamlib's FT-857 driver, as if the virtual port were the radio's.
   const Finished driver =
       run_process(rigctlPath, {"-m", "1022", "-r", catPort(0), "F", "7074000", "M", "USB", "0", "f",
                                "m", "V", "VFOB", "v", "V", "VFOA", "v", "t"});
@@ -412,7 +412,7 @@ TEST_F(HubFaultTest, ClearErrorsForWhatItCannotUse) {
       {{"--radio", radio, "--listen", "nowhere:4532"}, "cannot listen on nowhere"},
       {{"--radio", radio, "--link", link, "--listen", "0.0.0.0:0"},
        "refusing to listen on 0.0.0.0: any host that reaches it could key the transmitter"},
-      {{"--radio", radio, "--model", "7300"}, "--model is 857 or 817"},
+      {{"--radio", radio, "--model", "7300"}, "--model is 857, 897, 817 or 818"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
