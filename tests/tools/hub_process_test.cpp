@@ -55,7 +55,7 @@ class HubProcessTest : public ::testing::Test, public HubFixture {
 // The cases that need no rigctl.
 class HubFaultTest : public ::testing::Test, public HubFixture {};
 
-TEST(HubRigctl, ReadsBackWhatItSetsOnBothModels) {
+TEST(HubRigctl, ReadsBackWhatItSetsOnEveryModel) {
   if (std::string(RIGCTL_PATH).empty()) GTEST_SKIP() << "rigctl is not installed";
   // Each set, then the reads that show it.
   const std::pair<QStringList, std::string> steps[] = {
@@ -77,17 +77,18 @@ TEST(HubRigctl, ReadsBackWhatItSetsOnBothModels) {
     commands += words;
     expected += reply;
   }
-  for (const char* model : {"857", "817"}) {
+  for (const std::string model : {"857", "897", "817", "818"}) {
     SCOPED_TRACE(model);
     HubFixture fixture;
     fixture.rigctlPath = RIGCTL_PATH;
     // What this checks is what is read back, not how fast: a loaded test machine (sanitizers,
     // parallel tests) must not turn a slow answer into a silent radio.
-    ASSERT_TRUE(fixture.start({"--model", model, "--timeout", "1000"}));
+    ASSERT_TRUE(fixture.start({"--model", QString::fromStdString(model), "--timeout", "1000"}));
     const Finished polled = fixture.rigctl(commands);
     EXPECT_EQ(polled.exitCode, 0) << polled.err;
     EXPECT_EQ(polled.out, expected);
     EXPECT_TRUE(fixture.hubLines.waitFor(" gone"));
+    EXPECT_EQ(fixture.hubLines.count(" baud, FT-" + model), 1);
     EXPECT_EQ(countOf(simCommands(fixture.simLines), "UNKNOWN"), 0);
   }
 }
