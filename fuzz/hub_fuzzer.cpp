@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace catdeck::hub;
   if (size < 1) return 0;
   HubConfig config;
-  config.model = (data[0] & 1) != 0 ? catdeck::RadioModel::Ft817 : catdeck::RadioModel::Ft857;
+  config.model = catdeck::kModels[data[0] % catdeck::kModels.size()].model;
   Hub hub(config);
   ++data;
   --size;

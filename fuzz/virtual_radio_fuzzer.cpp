@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // time between reads, 0 to 510 ms, so that both sides of the 200 ms gap come up.
   catdeck::sim::RadioOptions options;
   options.ack = (data[0] & 0x80) != 0;
-  const int model = (data[0] >> 5) & 0x03;
-  if (model == 1) options.model = catdeck::RadioModel::Ft857;
-  if (model == 2) options.model = catdeck::RadioModel::Ft817;
+  const std::size_t model = (data[0] >> 4) & 0x07u;  // 1 to 4 a model, else every model
+  if (model >= 1 && model <= catdeck::kModels.size())
+    options.model = catdeck::kModels[model - 1].model;
   const std::size_t chunk = (data[0] & 0x0F) + 1u;
   const auto step = std::chrono::milliseconds(data[1] * 2);
   data += 2;

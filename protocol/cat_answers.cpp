@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <span>
 
 namespace catdeck {
@@ -17,19 +16,7 @@ constexpr std::uint8_t kBit7 = 0x80;
 
 std::uint8_t nibble(std::uint8_t value) { return static_cast<std::uint8_t>(value & 0x0Fu); }
 
-// The digital sub-modes in the order of each model's numbering.
-constexpr std::array<DigitalMode, 6> kFt857DigitalModes = {
-    DigitalMode::RttyLower, DigitalMode::RttyUpper, DigitalMode::PskLower,
-    DigitalMode::PskUpper,  DigitalMode::UserLower, DigitalMode::UserUpper};
-constexpr std::array<DigitalMode, 5> kFt817DigitalModes = {
-    DigitalMode::Rtty, DigitalMode::PskLower, DigitalMode::PskUpper, DigitalMode::UserLower,
-    DigitalMode::UserUpper};
 constexpr unsigned kDigitalModeShift = 5;
-
-std::span<const DigitalMode> digital_modes(RadioModel model) {
-  if (model == RadioModel::Ft817) return kFt817DigitalModes;
-  return kFt857DigitalModes;
-}
 
 }  // namespace
 
@@ -47,18 +34,6 @@ std::string s_meter_text(std::uint8_t sMeter) {
   else
     std::snprintf(text, sizeof text, "S9+%u", (sMeter - kS9) * 10);
   return text;
-}
-
-const ModelInfo& model_info(RadioModel model) {
-  for (const ModelInfo& info : kModels)
-    if (info.model == model) return info;
-  std::abort();  // every value of the enum has its row
-}
-
-std::optional<RadioModel> parse_model(std::string_view number) {
-  for (const ModelInfo& info : kModels)
-    if (info.number == number) return info.model;
-  return std::nullopt;
 }
 
 std::array<std::uint8_t, 5> encode_frequency_and_mode(const FrequencyAndMode& value) {
@@ -148,26 +123,21 @@ bool set_may_change(RadioModel model, std::uint8_t setOpcode,
   }
 }
 
-EepromBit eeprom_vfo(RadioModel model) {
-  return model == RadioModel::Ft817 ? EepromBit{0x0055, 0x01} : EepromBit{0x0068, 0x01};
-}
+EepromBit eeprom_vfo(RadioModel model) { return model_info(model).vfo; }
 
-EepromBit eeprom_split(RadioModel model) {
-  return model == RadioModel::Ft817 ? EepromBit{0x007A, 0x80} : EepromBit{0x008D, 0x80};
-}
-
-std::uint16_t eeprom_digital_mode(RadioModel model) {
-  return model == RadioModel::Ft817 ? 0x0065 : 0x0078;
-}
+EepromBit eeprom_split(RadioModel model) { return model_info(model).split; }
 
 std::uint8_t encode_digital_mode(RadioModel model, DigitalMode mode) {
-  if (model == RadioModel::Ft817 &&
-      (mode == DigitalMode::RttyLower || mode == DigitalMode::RttyUpper))
-    mode = DigitalMode::Rtty;
-  if (model == RadioModel::Ft857 && mode == DigitalMode::Rtty) mode = DigitalMode::RttyLower;
-  const auto modes = digital_modes(model);
-  const auto number = std::find(modes.begin(), modes.end(), mode) - modes.begin();
-  return static_cast<std::uint8_t>(number << kDigitalModeShift);
+  const std::span<const DigitalMode> modes = model_info(model).digitalModes;
+  auto number = std::find(modes.begin(), modes.end(), mode);
+  if (number == modes.end()) {
+    // An RTTY the model lacks: the first of those it has.
+    const auto rtty = [](DigitalMode m) {
+      return m == DigitalMode::Rtty || m == DigitalMode::RttyLower || m == DigitalMode::RttyUpper;
+    };
+    if (rtty(mode)) number = std::find_if(modes.begin(), modes.end(), rtty);
+  }
+  return static_cast<std::uint8_t>((number - modes.begin()) << kDigitalModeShift);
 }
 
 std::string_view digital_mode_name(DigitalMode mode) {
@@ -199,11 +169,12 @@ bool eeprom_bit_set(const EepromBit& bit, const std::array<std::uint8_t, 2>& ans
 }
 
 int settle_ms(RadioModel model, std::uint8_t opcode) {
-  constexpr int kCommandMs = 60;
-  if (model == RadioModel::Ft857 && opcode == kOpPttOff) return 200;
-  if (model == RadioModel::Ft817 && opcode == kOpToggleVfo) return 100;
-  if (opcode == kWakeUpByte) return 200;  // the wake-up bytes, before the power-on frame
-  return kCommandMs;                      // covers the FT-817's 50 ms after a frequency too
+  constexpr int kWakeUpMs = 200;  // the wake-up bytes, before the power-on frame
+  const SettleTimes& settle = model_info(model).settle;
+  if (opcode == kOpPttOff) return settle.afterPttOffMs;
+  if (opcode == kOpToggleVfo) return settle.afterVfoToggleMs;
+  if (opcode == kWakeUpByte) return kWakeUpMs;
+  return settle.commandMs;
 }
 
 }  // namespace catdeck

@@ -1,8 +1,10 @@
 #pragma once
 
 // What the radio answers to the read commands: the virtual radio encodes, the hub and the window
-// decode what they read. Also the EEPROM addresses clients read for state the read commands do not
-// carry.
+// decode what they read. Also the EEPROM bits clients read for state the read commands do not
+// carry, where each model's row (radio_models.hpp) puts them.
+
+#include "protocol/radio_models.hpp"
 
 #include <array>
 #include <cstdint>
@@ -11,21 +13,6 @@
 #include <string_view>
 
 namespace catdeck {
-
-enum class RadioModel { Ft857, Ft817 };
-
-struct ModelInfo {
-  RadioModel model;
-  std::string_view number;  // as the command lines take it: "857" (also the FT-897's CAT)
-  std::string_view name;    // for people: "FT-857"
-};
-inline constexpr std::array<ModelInfo, 2> kModels = {{
-    {RadioModel::Ft857, "857", "FT-857"},
-    {RadioModel::Ft817, "817", "FT-817"},
-}};
-const ModelInfo& model_info(RadioModel model);
-// The model of a number in kModels; none for any other text.
-std::optional<RadioModel> parse_model(std::string_view number);
 
 // 0x03: the frequency in 10 Hz steps as eight BCD digits, then the mode code.
 struct FrequencyAndMode {
@@ -67,8 +54,8 @@ std::uint8_t encode_tx_status(const TxStatus& status);
 TxStatus decode_tx_status(std::uint8_t answer);
 
 // 0xBD (FT-817): keyed, two bytes: power (high nibble) and SWR (low nibble), then modulation
-// (high nibble) and ALC (low nibble); not keyed, one byte. This is the layout the reference rig
-// library reads; a summary that puts ALC beside power in the first byte disagrees with it.
+// (high nibble) and ALC (low nibble); not keyed, one byte. This is the layout Hamlib reads; a
+// summary that puts ALC beside power in the first byte disagrees with it.
 struct TxMeter {
   std::uint8_t power = 0;  // 0..15
   std::uint8_t alc = 0;    // 0..15
@@ -101,34 +88,21 @@ bool set_may_change(RadioModel model, std::uint8_t setOpcode,
 inline constexpr std::uint8_t kAckDone = 0x00;
 inline constexpr std::uint8_t kAckRefused = 0xF0;
 
-// EEPROM bytes clients read with 0xBB (which answers the byte at the address and the next).
-struct EepromBit {
-  std::uint16_t address;
-  std::uint8_t mask;
-};
-// The current VFO: FT-857/897 0x68 (0x80 = A, 0x81 = B: bit 0); FT-817 0x55 bit 0.
+// The current VFO (set on B) and split while receiving, from the model's row.
 EepromBit eeprom_vfo(RadioModel model);
-// Split while receiving: FT-857 0x8D bit 7, FT-817 0x7A bit 7.
 EepromBit eeprom_split(RadioModel model);
-// The digital sub-mode byte (USER-U, USER-L, ...): FT-857 0x78, FT-817 0x65.
-std::uint16_t eeprom_digital_mode(RadioModel model);
 // Where clients read a byte: at the even address, which answers it and the next (0x68 for the
 // FT-857's VFO, 0x54 for the FT-817's at 0x55), so that the same reads are shared.
 std::uint16_t eeprom_read_address(std::uint16_t address);
 // The bit, from the two bytes a read at eeprom_read_address(bit.address) answered.
 bool eeprom_bit_set(const EepromBit& bit, const std::array<std::uint8_t, 2>& answer);
 
-// How long the radio needs after a command that sets something before it takes the next: about
-// 60 ms; the FT-817 50 ms after a frequency and 100 ms after a VFO toggle, the FT-857 200 ms
-// after PTT off.
+// How long the radio needs after a command that sets something before it takes the next: the
+// model's settle times, and 200 ms after the wake-up bytes before the power-on frame.
 int settle_ms(RadioModel model, std::uint8_t opcode);
 
-// What DIG means on the radio's display, from the top three bits of that byte. The models number
-// them differently: FT-857 0 RTTY-L, 1 RTTY-U, 2 PSK31-L, 3 PSK31-U, 4 USER-L, 5 USER-U; FT-817
-// 0 RTTY, 1 PSK31-L, 2 PSK31-U, 3 USER-L, 4 USER-U.
-enum class DigitalMode { Rtty, RttyLower, RttyUpper, PskLower, PskUpper, UserLower, UserUpper };
-// The byte's top three bits for the mode, the rest zero. An RTTY the model lacks becomes the one
-// it has (the FT-817 has one RTTY, the FT-857 a lower and an upper).
+// The byte's top three bits for the mode in the model's numbering, the rest zero. An RTTY the
+// model lacks becomes the one it has (the FT-817 has one RTTY, the FT-857 a lower and an upper).
 std::uint8_t encode_digital_mode(RadioModel model, DigitalMode mode);
 // "USER-U", as the radio's menu shows it.
 std::string_view digital_mode_name(DigitalMode mode);

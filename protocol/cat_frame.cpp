@@ -10,13 +10,6 @@ CatFrame frame_for(RigCommand command) {
   return CatFrame{{info.p1, 0, 0, 0, info.opcode}};
 }
 
-const RigCommandInfo* find_rig_command(const CatFrame& frame) {
-  for (const RigCommandInfo& info : kRigCommands)
-    if (info.opcode == frame.opcode() && (info.opcode != kOpSetMode || info.p1 == frame.bytes[0]))
-      return &info;
-  return nullptr;
-}
-
 FrequencyFrame frame_for_frequency(std::string_view text, FrequencyUnit unit) {
   const auto entry = parse_decimal_entry(text);
   if (!entry) return {FrequencyError::NotANumber, {}};

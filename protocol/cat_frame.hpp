@@ -36,10 +36,6 @@ constexpr CatFrame eeprom_read_frame(std::uint16_t address) {
 // The set-frequency frame for a count of 10 Hz steps (at most kMaxFrequencySteps).
 CatFrame frequency_frame(std::uint32_t steps);
 
-// The panel command a frame carries, or null: the opcode, and P1 for a mode, as the radio
-// reads them; the other parameter bytes are not looked at.
-const RigCommandInfo* find_rig_command(const CatFrame& frame);
-
 enum class FrequencyUnit { kHz, Hz };
 
 enum class FrequencyError {

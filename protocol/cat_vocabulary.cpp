@@ -4,7 +4,7 @@
 
 namespace catdeck {
 
-std::string_view mode_name(std::uint8_t code) {
+std::string_view radio_mode_name(std::uint8_t code) {
   for (const ModeInfo& mode : kModes)
     if (mode.code == code) return mode.name;
   return {};

@@ -1,8 +1,9 @@
 #pragma once
 
-// The CAT vocabulary of the FT-857 and FT-817: every opcode this project sends, decodes or
-// answers, the mode codes, and the commands of the control panel. Each fact is written here
-// once; the panel, the sender, the virtual radio and the hub read it from here.
+// The CAT vocabulary of the FT-857, FT-897, FT-817 and FT-818: every opcode this project sends,
+// decodes or answers, the mode codes, and the commands of the control panel. Each fact is written
+// here once; the panel, the sender, the virtual radio and the hub read it from here. Nothing here
+// writes the radio's EEPROM (0xBC) or resets it (0xBE, which erases its alignment).
 
 #include <array>
 #include <cstddef>
@@ -31,9 +32,7 @@ inline constexpr std::uint8_t kOpClarifierOff = 0x85;
 inline constexpr std::uint8_t kOpPttOff = 0x88;
 inline constexpr std::uint8_t kOpPowerOff = 0x8F;
 inline constexpr std::uint8_t kOpReadEeprom = 0xBB;    // P1 P2 address; answers 2 bytes
-inline constexpr std::uint8_t kOpWriteEeprom = 0xBC;   // never sent unasked
 inline constexpr std::uint8_t kOpReadTxMeter = 0xBD;   // FT-817: 2 bytes keyed, 1 byte not
-inline constexpr std::uint8_t kOpFactoryReset = 0xBE;  // erases the alignment: never sent
 inline constexpr std::uint8_t kOpReadRxStatus = 0xE7;  // answers 1 byte
 inline constexpr std::uint8_t kOpClarifierOffset = 0xF5;
 inline constexpr std::uint8_t kOpReadTxStatus = 0xF7;  // answers 1 byte
@@ -93,8 +92,8 @@ inline constexpr std::array<ModeInfo, 9> kModes = {{
     {kModePkt, "PKT"},
 }};
 
-// The mode's name, or empty for a code not in the table.
-std::string_view mode_name(std::uint8_t code);
+// The mode's name as the radio shows it ("CW-R"), or empty for a code not in the table.
+std::string_view radio_mode_name(std::uint8_t code);
 
 // The fixed commands of the control panel. Every one is a constant frame.
 enum class RigCommand {

@@ -116,8 +116,6 @@ void RadioPoller::take(const Answer& answer) {
       if (address == eeprom_read_address(split.address)) state_.split = eeprom_bit_set(split, raw);
       break;
     }
-    default:
-      break;
   }
 }
 
@@ -144,16 +142,16 @@ ReadoutClock::time_point RadioReadout::step(ReadoutClock::time_point now) {
   return poller_.nextReadAt();
 }
 
-ReadoutTexts readout_texts(const RadioState* state) {
+ReadoutTexts readout_texts(const RadioReading* state) {
   ReadoutTexts texts;
   texts.meterName = "S-meter";
   if (!state) return texts;
-  const RadioState& radio = *state;
+  const RadioReading& radio = *state;
   texts.answering = radio.answering;
   if (!radio.answering) texts.status = kNoAnswerText;
   if (radio.frequency) {
     texts.frequency = frequency_text(radio.frequency->steps) + " MHz";
-    texts.mode = mode_name(radio.frequency->mode);
+    texts.mode = radio_mode_name(radio.frequency->mode);
   }
   if (radio.vfoB) texts.vfo = *radio.vfoB ? "VFO B" : "VFO A";
   if (radio.split) texts.split = *radio.split ? "Split on" : "Split off";

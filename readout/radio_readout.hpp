@@ -18,7 +18,7 @@ namespace catdeck {
 using ReadoutClock = std::chrono::steady_clock;
 
 // What the radio has told; an empty field is not known yet.
-struct RadioState {
+struct RadioReading {
   std::optional<FrequencyAndMode> frequency;
   std::optional<bool> vfoB;
   std::optional<bool> split;
@@ -28,7 +28,7 @@ struct RadioState {
   // False from a read that got no answer until the next one that does.
   bool answering = true;
 
-  friend bool operator==(const RadioState&, const RadioState&) = default;
+  friend bool operator==(const RadioReading&, const RadioReading&) = default;
 };
 
 // The readout's one text of its own, shown while the radio does not answer.
@@ -57,7 +57,7 @@ class RadioPoller {
                 ReadoutClock::time_point now);
   // A command went out at `now`: the next read waits until the radio has taken it.
   void commandSent(std::uint8_t opcode, ReadoutClock::time_point now);
-  const RadioState& state() const { return state_; }
+  const RadioReading& state() const { return state_; }
 
  private:
   enum class Step { Frequency, TxStatus, RxStatus, Vfo, Split };
@@ -66,7 +66,7 @@ class RadioPoller {
 
   RadioModel model_;
   std::chrono::milliseconds period_;
-  RadioState state_;
+  RadioReading state_;
   Step step_ = Step::Frequency;
   ReadoutClock::time_point roundStart_{};
   ReadoutClock::time_point nextReadAt_{};
@@ -83,7 +83,7 @@ class RadioReadout {
   void commandSent(std::uint8_t opcode, ReadoutClock::time_point now) {
     poller_.commandSent(opcode, now);
   }
-  const RadioState& state() const { return poller_.state(); }
+  const RadioReading& state() const { return poller_.state(); }
 
  private:
   SerialLink& link_;
@@ -107,6 +107,6 @@ struct ReadoutTexts {
 
   friend bool operator==(const ReadoutTexts&, const ReadoutTexts&) = default;
 };
-ReadoutTexts readout_texts(const RadioState* state);
+ReadoutTexts readout_texts(const RadioReading* state);
 
 }  // namespace catdeck

@@ -82,10 +82,16 @@ std::unique_ptr<PseudoTerminal> PseudoTerminal::open(std::int32_t baud, std::str
   // Raw at the radio's line until a program sets its own: no echo of the answers, no
   // translation.
   termios raw{};
-  ::tcgetattr(pty->slave_, &raw);
+  if (::tcgetattr(pty->slave_, &raw) != 0) {
+    error = std::string("cannot read the pseudo-terminal's line: ") + std::strerror(errno);
+    return nullptr;
+  }
   set_cat_line(raw);
   ::cfsetspeed(&raw, termios_speed(baud));
-  ::tcsetattr(pty->slave_, TCSANOW, &raw);
+  if (::tcsetattr(pty->slave_, TCSANOW, &raw) != 0) {
+    error = std::string("cannot set the pseudo-terminal's line: ") + std::strerror(errno);
+    return nullptr;
+  }
   ::fcntl(pty->master_, F_SETFL, ::fcntl(pty->master_, F_GETFL) | O_NONBLOCK);
   ::fcntl(pty->master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(pty->slave_, F_SETFD, FD_CLOEXEC);

@@ -34,8 +34,8 @@ namespace {
 
 constexpr int kMenuHeight = 24;
 constexpr QSize kClientSize{834, 361};
-// The design gave outer limits of 300 x 300 to 850 x 400 for a 16 x 39 frame; Qt limits the
-// client area.
+// The window's outer size is 300 x 300 to 850 x 400 with a 16 x 39 frame; Qt limits the client
+// area.
 constexpr QSize kMinClientSize{300 - 16, 300 - 39};
 constexpr QSize kMaxClientSize{850 - 16, 400 - 39};
 
@@ -143,14 +143,14 @@ void MyForm1::InitializeComponent() {
   showRadioToolStripMenuItem->setCheckable(true);
   modelToolStripMenuItem = viewToolStripMenuItem->addMenu("Model");
   modelToolStripMenuItem->setObjectName("modelToolStripMenuItem");
-  ft857ToolStripMenuItem = modelToolStripMenuItem->addAction("FT-857/897");
-  ft857ToolStripMenuItem->setObjectName("ft857ToolStripMenuItem");
-  ft817ToolStripMenuItem = modelToolStripMenuItem->addAction("FT-817/818");
-  ft817ToolStripMenuItem->setObjectName("ft817ToolStripMenuItem");
   auto* models = new QActionGroup(this);
-  for (QAction* model : {ft857ToolStripMenuItem, ft817ToolStripMenuItem}) {
+  for (const ModelInfo& info : kModels) {
+    QAction* model = modelToolStripMenuItem->addAction(QString::fromUtf8(info.name));
+    model->setObjectName(QString("ft%1ToolStripMenuItem").arg(QString::fromUtf8(info.number)));
     model->setCheckable(true);
+    model->setData(static_cast<int>(info.model));
     models->addAction(model);
+    modelToolStripMenuItems.push_back(model);
   }
   setMenuBar(menuStrip1);
 
@@ -327,7 +327,8 @@ void MyForm1::InitializeRadioStrip() {
 
   QSettings kept = settings();
   const auto model = parse_model(kept.value(kModelKey).toString().toStdString());
-  (model == RadioModel::Ft817 ? ft817ToolStripMenuItem : ft857ToolStripMenuItem)->setChecked(true);
+  const auto row = static_cast<std::size_t>(model.value_or(RadioModel::Ft857));
+  modelToolStripMenuItems[row]->setChecked(true);
   showRadioToolStripMenuItem->setChecked(kept.value(kShowRadioKey, false).toBool());
   showRadio(nullptr);
   fitWindow();
@@ -337,10 +338,8 @@ void MyForm1::InitializeRadioStrip() {
   connect(&pollTimer_, &QTimer::timeout, this, &MyForm1::pollRadio);
   connect(showRadioToolStripMenuItem, &QAction::triggered, this,
           &MyForm1::showRadioToolStripMenuItem_Click);
-  connect(ft857ToolStripMenuItem, &QAction::triggered, this,
-          &MyForm1::modelToolStripMenuItem_Click);
-  connect(ft817ToolStripMenuItem, &QAction::triggered, this,
-          &MyForm1::modelToolStripMenuItem_Click);
+  for (QAction* entry : modelToolStripMenuItems)
+    connect(entry, &QAction::triggered, this, &MyForm1::modelToolStripMenuItem_Click);
 }
 
 // The window's size with or without the strip; without it, exactly the design's.
@@ -354,7 +353,9 @@ void MyForm1::fitWindow() {
 }
 
 RadioModel MyForm1::radioModel() const {
-  return ft817ToolStripMenuItem->isChecked() ? RadioModel::Ft817 : RadioModel::Ft857;
+  // The entries are one exclusive group, one of them checked from the start.
+  const QAction* checked = modelToolStripMenuItems.front()->actionGroup()->checkedAction();
+  return static_cast<RadioModel>(checked->data().toInt());
 }
 
 void MyForm1::followPort() {
@@ -378,7 +379,7 @@ void MyForm1::pollRadio() {
 }
 
 // What the radio said; null while nothing is polled.
-void MyForm1::showRadio(const RadioState* state) {
+void MyForm1::showRadio(const RadioReading* state) {
   const ReadoutTexts texts = readout_texts(state);
   auto show = [](QLabel* label, const std::string& text) {
     const QString shown = QString::fromStdString(text);

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -51,8 +52,9 @@ class MyForm1 : public QMainWindow {
   QMenu* viewToolStripMenuItem = nullptr;
   QAction* showRadioToolStripMenuItem = nullptr;
   QMenu* modelToolStripMenuItem = nullptr;
-  QAction* ft857ToolStripMenuItem = nullptr;
-  QAction* ft817ToolStripMenuItem = nullptr;
+  // One checkable entry per row of kModels, in its order, named after the row's number:
+  // ft857ToolStripMenuItem, ft897ToolStripMenuItem, ...
+  std::vector<QAction*> modelToolStripMenuItems;
 
   // Rig controls.
   QLabel* lblRigName = nullptr;
@@ -129,7 +131,7 @@ class MyForm1 : public QMainWindow {
   void commandSent(const Outcome& outcome, std::uint8_t opcode);
   // Starts polling when the strip is shown and the port open, stops it otherwise.
   void followPort();
-  void showRadio(const RadioState* state);
+  void showRadio(const RadioReading* state);
   void fitWindow();
   RadioModel radioModel() const;
 

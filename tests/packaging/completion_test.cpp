@@ -2,6 +2,7 @@
 // programs take: the commands and their arguments come from the protocol's own tables.
 
 #include "protocol/cat_vocabulary.hpp"
+#include "protocol/radio_models.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,14 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-// What bash offers for the word under the cursor at the end of `line`.
+std::string folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// What bash offers for the word under the cursor at the end of `line`, with the programs found
+// as installed ones are, on the PATH.
 Words complete(const std::string& program, const std::string& line) {
+  const std::string path = "PATH=" + quoted(folder(CATDECK_SEND_PATH)) + ":" +
+                           quoted(folder(CATDECK_SIM_PATH)) + ":" +
+                           quoted(folder(CATDECK_HUB_PATH)) + ":$PATH\n";
   const std::string script =
       "source /usr/share/bash-completion/bash_completion || exit 3\n"
       "source " CATDECK_COMPLETIONS_DIR "/" +
@@ -44,7 +51,7 @@ Words complete(const std::string& program, const std::string& line) {
       program +
       " \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
       "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  FILE* pipe = ::popen(("bash -c " + quoted(script)).c_str(), "r");
+  FILE* pipe = ::popen(("bash -c " + quoted(path + script)).c_str(), "r");
   Words words;
   if (!pipe) return words;
   char buffer[512];
@@ -119,6 +126,21 @@ TEST(Completion, OffersEveryOptionTheProgramTakes) {
     const std::string text{std::istreambuf_iterator<char>(page), {}};
     for (const std::string& option : options)
       EXPECT_NE(text.find(roff(option)), std::string::npos) << option << " is not in the manual";
+  }
+}
+
+// The sim and the hub take every model of the table, and their completions and manual pages
+// offer each one.
+TEST(Completion, OffersEveryModel) {
+  Words numbers;
+  for (const ModelInfo& info : kModels) numbers.insert(std::string(info.number));
+  for (const std::string program : {"catdeck-sim", "catdeck-hub"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(complete(program, program + " --model "), numbers);
+    EXPECT_EQ(complete(program, program + " --model 81"), (Words{"817", "818"}));
+    std::ifstream page(std::string(CATDECK_MAN_DIR) + "/" + program + ".1");
+    const std::string text{std::istreambuf_iterator<char>(page), {}};
+    EXPECT_NE(text.find(".BR \\-\\-model \" " + model_numbers("|", "|") + "\""), std::string::npos);
   }
 }
 

@@ -93,7 +93,8 @@ TEST(Eeprom, AddressesByModel) {
   EXPECT_EQ(eeprom_split(RadioModel::Ft857).address, 0x8D);
   EXPECT_EQ(eeprom_split(RadioModel::Ft817).address, 0x7A);
   EXPECT_EQ(eeprom_split(RadioModel::Ft817).mask, 0x80);
-  EXPECT_EQ(eeprom_digital_mode(RadioModel::Ft857), 0x78);
+  EXPECT_EQ(model_info(RadioModel::Ft857).digitalMode, 0x78);
+  EXPECT_EQ(model_info(RadioModel::Ft817).digitalMode, 0x65);
 }
 
 TEST(Eeprom, DigitalModeInTheTopThreeBitsNumberedByModel) {
@@ -117,6 +118,9 @@ TEST(Eeprom, DigitalModeInTheTopThreeBitsNumberedByModel) {
   // The RTTY each model lacks.
   EXPECT_EQ(encode_digital_mode(RadioModel::Ft817, DigitalMode::RttyUpper), 0x00);
   EXPECT_EQ(encode_digital_mode(RadioModel::Ft857, DigitalMode::Rtty), 0x00);
+  // The siblings number them as the FT-857 and the FT-817 do.
+  EXPECT_EQ(encode_digital_mode(RadioModel::Ft897, DigitalMode::UserUpper), 0xA0);
+  EXPECT_EQ(encode_digital_mode(RadioModel::Ft818, DigitalMode::UserUpper), 0x80);
 }
 
 TEST(Eeprom, BitsReadAtTheEvenAddressAsClientsDo) {
@@ -143,15 +147,6 @@ TEST(Eeprom, BitsReadAtTheEvenAddressAsClientsDo) {
   }
   EXPECT_EQ(eeprom_read_frame(0x0054).bytes, (std::array<std::uint8_t, 5>{0, 0x54, 0, 0, 0xBB}));
   EXPECT_EQ(eeprom_read_frame(0x018C).bytes, (std::array<std::uint8_t, 5>{1, 0x8C, 0, 0, 0xBB}));
-}
-
-TEST(Models, NumbersAsTheCommandLinesTakeThem) {
-  EXPECT_EQ(parse_model("817"), RadioModel::Ft817);
-  EXPECT_EQ(parse_model("857"), RadioModel::Ft857);
-  for (const char* other : {"897", "", "FT-857", "8570"})
-    EXPECT_EQ(parse_model(other), std::nullopt);
-  for (const ModelInfo& info : kModels) EXPECT_EQ(parse_model(info.number), info.model);
-  EXPECT_EQ(model_info(RadioModel::Ft817).name, "FT-817");
 }
 
 }  // namespace

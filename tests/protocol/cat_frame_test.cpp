@@ -27,19 +27,6 @@ TEST(FrameFor, StopsRatherThanGuessAFrameForAValueOutsideTheCommands) {
   EXPECT_DEATH(frame_for(static_cast<RigCommand>(99)), "");
 }
 
-TEST(FindRigCommand, ReadsTheCommandBackFromItsFrame) {
-  for (const RigCommandInfo& info : kRigCommands) {
-    SCOPED_TRACE(std::string(info.name));
-    const RigCommandInfo* found = find_rig_command(frame_for(info.command));
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->command, info.command);
-  }
-  // Unused parameter bytes do not change the command; a mode the panel lacks is none of them.
-  EXPECT_EQ(find_rig_command(CatFrame{{0, 1, 2, 3, 0x81}})->command, RigCommand::ToggleVfo);
-  EXPECT_EQ(find_rig_command(CatFrame{{0x04, 0, 0, 0, 0x07}}), nullptr);
-  EXPECT_EQ(find_rig_command(CatFrame{{0, 0, 0, 0, 0x03}}), nullptr);
-}
-
 struct FrequencyCase {
   std::string text;
   FrequencyUnit unit;

@@ -90,7 +90,7 @@ TEST(RadioPoller, EachRoundReadsWhatTheModelKeepsWhere) {
       for (const Bytes& expected : c.requests)
         EXPECT_EQ(bytesOf(readOnce(poller, radio, now)), expected) << "round " << round;
 
-    const RadioState& state = poller.state();
+    const RadioReading& state = poller.state();
     EXPECT_EQ(state.frequency, (FrequencyAndMode{14572500, kModeFm}));
     EXPECT_EQ(state.transmitting, c.transmitting);
     EXPECT_EQ(state.split, true);
@@ -160,7 +160,7 @@ TEST(RadioPoller, SilenceGreysOutAndGarbleIsDropped) {
   Radio radio;
   Time now{};
   for (int i = 0; i < 5; ++i) readOnce(poller, radio, now);  // one whole round
-  const RadioState known = poller.state();
+  const RadioReading known = poller.state();
 
   // Garbled (digits that are not BCD) and short answers are dropped, and polling goes on.
   const CatFrame frequencyRead = command_frame(kOpReadFrequency);
@@ -229,7 +229,7 @@ TEST(ReadoutText, WhatTheStripShows) {
   EXPECT_EQ(readout_texts(nullptr),
             (ReadoutTexts{"", "", "", "", "", "S-meter", "", 0, "", false}));
 
-  RadioState receiving;
+  RadioReading receiving;
   receiving.frequency = FrequencyAndMode{14572500, kModeFmNarrow};
   receiving.vfoB = false;
   receiving.split = true;
@@ -238,7 +238,7 @@ TEST(ReadoutText, WhatTheStripShows) {
   EXPECT_EQ(readout_texts(&receiving), (ReadoutTexts{"145.72500 MHz", "FM-N", "VFO A", "Split on",
                                                      "RX", "S-meter", "S9+30", 12, "", true}));
 
-  RadioState transmitting = receiving;
+  RadioReading transmitting = receiving;
   transmitting.transmitting = true;
   transmitting.rx.reset();
   transmitting.power = 8;

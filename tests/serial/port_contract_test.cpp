@@ -76,7 +76,9 @@ TYPED_TEST_SUITE(PortContract, test::BothPorts, test::PortTypeNames);
 
 TYPED_TEST(PortContract, SetsTheCatLineWritesExactlyTheFrameAndRestoresTheLine) {
   auto& pty = this->radio;
-  termios before = pty.lineSettings();
+  const auto settings = pty.lineSettings();
+  ASSERT_TRUE(settings);
+  termios before = *settings;
   ::cfsetspeed(&before, B1200);
   before.c_cflag &= ~CSTOPB;
   ASSERT_EQ(::tcsetattr(pty.master(), TCSANOW, &before), 0);
@@ -86,7 +88,9 @@ TYPED_TEST(PortContract, SetsTheCatLineWritesExactlyTheFrameAndRestoresTheLine) 
   for (const auto& [text, speed] : rates) {
     SCOPED_TRACE(text);
     ASSERT_EQ(this->link->open(pty.path(), text).status, "Port is openned");
-    const termios t = pty.lineSettings();
+    const auto line = pty.lineSettings();
+    ASSERT_TRUE(line);
+    const termios& t = *line;
     EXPECT_EQ(cfgetospeed(&t), speed);
     EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t{CS8});
     EXPECT_EQ(t.c_cflag & PARENB, 0u);
@@ -102,7 +106,9 @@ TYPED_TEST(PortContract, SetsTheCatLineWritesExactlyTheFrameAndRestoresTheLine) 
     EXPECT_EQ(pty.read(5), bytesOf(frame));
     EXPECT_EQ(this->link->close(), (Outcome{"Port closed", 0}));
 
-    const termios after = pty.lineSettings();
+    const auto restored = pty.lineSettings();
+    ASSERT_TRUE(restored);
+    const termios& after = *restored;
     EXPECT_EQ(cfgetospeed(&after), B1200);
     EXPECT_EQ(after.c_cflag & CSTOPB, 0u);
   }

@@ -110,12 +110,16 @@ Finished HubFixture::rigctl(const QStringList& commands) {
 CatPort::CatPort(const QString& path) {
   fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
   if (fd_ < 0) return;
+  // A port whose line cannot be set raw is no port a CAT program could use: not ok().
   termios t{};
-  ::tcgetattr(fd_, &t);
+  if (::tcgetattr(fd_, &t) != 0) {
+    close();
+    return;
+  }
   ::cfmakeraw(&t);
   t.c_cflag |= CSTOPB;
   ::cfsetspeed(&t, B4800);
-  ::tcsetattr(fd_, TCSANOW, &t);
+  if (::tcsetattr(fd_, TCSANOW, &t) != 0) close();
 }
 
 CatPort::~CatPort() { close(); }

@@ -54,7 +54,7 @@ class HubFixture {
 
   // `rigctl -m 2` against the hub; its answers, one a line.
   Finished rigctl(const QStringList& commands);
-  QString rigctlPath = "rigctl";  // the rig library's command-line controller
+  QString rigctlPath = "rigctl";  // Hamlib's command-line controller
 
  private:
   QTemporaryDir dir_;  // first: the output files are in it

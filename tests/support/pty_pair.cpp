@@ -85,9 +85,9 @@ std::size_t PtyPair::fillLine() {
   return stuffed;
 }
 
-termios PtyPair::lineSettings() const {
+std::optional<termios> PtyPair::lineSettings() const {
   termios t{};
-  ::tcgetattr(master_, &t);
+  if (::tcgetattr(master_, &t) != 0) return std::nullopt;
   return t;
 }
 

@@ -3,6 +3,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,8 @@ class PtyPair {
   std::vector<std::uint8_t> read(std::size_t count, int timeoutMs = 2000);
   // Reads whatever arrives until the line has been quiet for `quietMs`.
   std::vector<std::uint8_t> drain(int quietMs = 100);
-  // The line settings of the slave, as the program left them.
-  termios lineSettings() const;
+  // The line settings of the slave, as the program left them; none when they cannot be read.
+  std::optional<termios> lineSettings() const;
   // True once nobody holds the slave any more (the master reports a hang-up).
   bool waitForHangup(int timeoutMs = 2000) const;
   // Fills the line with zero bytes from a second writer until the kernel takes no more, as a

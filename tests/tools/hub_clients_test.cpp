@@ -1,6 +1,6 @@
 // The field's network clients through catdeck-hub, in front of the virtual radio answering as
 // late as the radio does: their byte sequences replayed one request at a time, each reply read
-// as one segment, and the rig library's own clients as processes.
+// as one segment, and Hamlib's own clients as processes.
 
 #include "support/hub_fixture.hpp"
 
@@ -65,7 +65,7 @@ struct Replay {
   std::optional<std::tuple<std::string, qint64, qint64, std::string, bool>> radio;
 };
 
-// The NET client's open (rig library 4.5.5 asks the power first).
+// The NET client's open (Hamlib 4.5.5 asks the power first).
 const std::vector<Step> kOpen = {
     {"\\get_powerstat\n", "1\n"},
     {"\\chk_vfo\n", "0\n"},
@@ -205,7 +205,7 @@ TEST_F(HubClientsTest, ManualPttOfASatelliteProgram) {
   EXPECT_EQ(hubLines.count("PTT released"), 0);
 }
 
-// The rig library's NET client as a process: straight to the hub, and through a second daemon
+// Hamlib's NET client as a process: straight to the hub, and through a second daemon
 // chained in front of it.
 class HubRigLibraryTest : public HubClientsTest {
  protected:

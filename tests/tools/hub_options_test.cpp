@@ -108,7 +108,7 @@ TEST(HubSettingsFile, BadLinesAreNamedByFileAndLine) {
        "hub.conf:1: baud is the rate set in the radio's CAT menu, such as 4800, not '96OO'"},
       {"baud = 0",
        "hub.conf:1: baud is the rate set in the radio's CAT menu, such as 4800, not '0'"},
-      {"model = 7300", "hub.conf:1: model is 857 or 817, not '7300'"},
+      {"model = 7300", "hub.conf:1: model is 857, 897, 817 or 818, not '7300'"},
       {"listen = ::1:4532", "hub.conf:1: listen is [ADDR:]PORT, not '::1:4532'"},
       {"json = maybe", "hub.conf:1: json is yes or no, not 'maybe'"},
       {"allow-remote = Yes", "hub.conf:1: allow-remote is yes or no, not 'Yes'"},

@@ -1,5 +1,5 @@
 // catdeck-hub as a process in front of the virtual radio, with the field's clients as processes:
-// the rig library's command-line controller over TCP (its NET backend) and on a virtual port
+// Hamlib's command-line controller over TCP (its NET backend) and on a virtual port
 // (its FT-857 driver), catdeck-send, and the project's TCP client module.
 
 #include "net/client.h"
@@ -56,7 +56,7 @@ class HubProcessTest : public ::testing::Test, public HubFixture {
 // The cases that need no rigctl.
 class HubFaultTest : public ::testing::Test, public HubFixture {};
 
-TEST(HubRigctl, ReadsBackWhatItSetsOnBothModels) {
+TEST(HubRigctl, ReadsBackWhatItSetsOnEveryModel) {
   if (std::string(RIGCTL_PATH).empty()) GTEST_SKIP() << "rigctl is not installed";
   // Each set, then the reads that show it.
   const std::pair<QStringList, std::string> steps[] = {
@@ -78,24 +78,25 @@ TEST(HubRigctl, ReadsBackWhatItSetsOnBothModels) {
     commands += words;
     expected += reply;
   }
-  for (const char* model : {"857", "817"}) {
+  for (const std::string model : {"857", "897", "817", "818"}) {
     SCOPED_TRACE(model);
     HubFixture fixture;
     fixture.rigctlPath = RIGCTL_PATH;
     // What this checks is what is read back, not how fast: a loaded test machine (sanitizers,
     // parallel tests) must not turn a slow answer into a silent radio.
-    ASSERT_TRUE(fixture.start({"--model", model, "--timeout", "1000"}));
+    ASSERT_TRUE(fixture.start({"--model", QString::fromStdString(model), "--timeout", "1000"}));
     const Finished polled = fixture.rigctl(commands);
     EXPECT_EQ(polled.exitCode, 0) << polled.err;
     EXPECT_EQ(polled.out, expected);
     EXPECT_TRUE(fixture.hubLines.waitFor(" gone"));
+    EXPECT_EQ(fixture.hubLines.count(" baud, FT-" + model), 1);
     EXPECT_EQ(countOf(simCommands(fixture.simLines), "UNKNOWN"), 0);
   }
 }
 
 TEST_F(HubProcessTest, CatProgramsOnAVirtualPort) {
   ASSERT_TRUE(start());
-  // The rig library's FT-857 driver, as if the virtual port were the radio's.
+  // Hamlib's FT-857 driver, as if the virtual port were the radio's.
   const Finished driver =
       run_process(rigctlPath, {"-m", "1022", "-r", catPort(0), "F", "7074000", "M", "USB", "0", "f",
                                "m", "V", "VFOB", "v", "V", "VFOA", "v", "t"});
@@ -456,7 +457,7 @@ TEST_F(HubFaultTest, ClearErrorsForWhatItCannotUse) {
       {{"--radio", radio, "--listen", "nowhere:4532"}, "cannot listen on nowhere"},
       {{"--radio", radio, "--link", link, "--listen", "0.0.0.0:0"},
        "refusing to listen on 0.0.0.0: any host that reaches it could key the transmitter"},
-      {{"--radio", radio, "--model", "7300"}, "--model is 857 or 817"},
+      {{"--radio", radio, "--model", "7300"}, "--model is 857, 897, 817 or 818, not '7300'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -120,6 +120,8 @@ TEST(RigctlRequests, MapOntoFramesAndReplyAsTheDaemon) {
       // Errors, all at once: unknown and unsupported commands, bad arguments.
       {"yz", {}, "RPRT -4\n"},
       {"\\get_ant", {}, "RPRT -4\n"},
+      {"\\", {}, "RPRT -4\n"},  // a backslash and no name: no command has an empty name
+      {"+\\", {}, "RPRT -4\n"},
       {"\\send_morse CQ", {}, "RPRT -4\n"},
       {"\x01\x02\xff", {}, "RPRT -4\n"},
       {"F", {}, "RPRT -1\n"},
@@ -310,19 +312,28 @@ TEST(RigctlRequests, SeveralOnOneLine) {
   }
 }
 
-// The NET client's layout: protocol 1, the model, three lines, two range lists, steps, filters,
-// four numbers, two lists and six masks, then `key=value` lines and `done`; each range has seven
-// fields, and the VFOs are A and B only.
-TEST(RigctlDumpState, Protocol1LayoutForBothModels) {
-  for (const RadioModel model : {RadioModel::Ft857, RadioModel::Ft817}) {
+// The NET client's layout: protocol 1, Hamlib's number for the model, three lines, two range
+// lists, steps, filters, four numbers, two lists and six masks, then `key=value` lines and
+// `done`; each range has seven fields, and the VFOs are A and B only. The ranges are those
+// can_tune (receive) and can_transmit answer for.
+TEST(RigctlDumpState, Protocol1LayoutForEveryModel) {
+  const std::pair<RadioModel, const char*> models[] = {
+      {RadioModel::Ft857, "1022"},
+      {RadioModel::Ft897, "1023"},
+      {RadioModel::Ft817, "1020"},
+      {RadioModel::Ft818, "1041"},
+  };
+  for (const auto& [model, number] : models) {
+    SCOPED_TRACE(number);
     std::istringstream in(dump_state(model));
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "1");
     std::getline(in, line);
-    EXPECT_EQ(line, model == RadioModel::Ft817 ? "1020" : "1022");
+    EXPECT_EQ(line, number);
     std::getline(in, line);
     for (int list = 0; list < 2; ++list) {
+      const auto covers = list == 0 ? can_tune : can_transmit;
       int ranges = 0;
       while (std::getline(in, line) && line != "0 0 0 0 0 0 0") {
         std::istringstream fields(line);
@@ -332,6 +343,10 @@ TEST(RigctlDumpState, Protocol1LayoutForBothModels) {
         ASSERT_TRUE(fields >> start >> end >> modes >> low >> high >> vfo >> ant) << line;
         EXPECT_LT(start, end);
         EXPECT_EQ(vfo, "0x3");
+        const auto first = static_cast<std::uint64_t>(start),
+                   last = static_cast<std::uint64_t>(end);
+        EXPECT_TRUE(covers(model, first) && covers(model, last)) << line;
+        EXPECT_FALSE(covers(model, first - 1) || covers(model, last + 1)) << line;
         ++ranges;
       }
       EXPECT_GT(ranges, 3);
@@ -370,6 +385,9 @@ TEST(RigctlDumpCaps, TheLinesLoggersRead) {
         "\nCan set Split Freq:\tY\n"})
     EXPECT_NE(caps.find(line), std::string::npos) << line;
   EXPECT_EQ(caps.substr(caps.size() - 7), "RPRT 0\n");
+  EXPECT_EQ(
+      dump_caps(RadioModel::Ft818).rfind("Caps dump for model: 1041\nModel name:\tFT-818\n", 0),
+      0u);
 }
 
 }  // namespace

@@ -923,9 +923,11 @@ TEST_F(HubTest, HalfClosedClientGetsEveryReply) {
 }
 
 // A set the radio cannot take is refused before anything is sent.
-TEST_F(HubTest, SetsOfNoFrequencyAreRefused) {
+TEST_F(HubTest, SetsOfFrequenciesTheRadioCannotTuneAreRefused) {
   const ClientId n = net();
-  for (const char* set : {"F -1\n", "F 0\n", "I -1\n", "F 0.004\n", "F VFOA -14074000\n"}) {
+  for (const char* set :
+       {"F -1\n", "F 0\n", "I -1\n", "F 0.004\n", "F VFOA -14074000\n", "F 999999990\n",
+        "F 470000010\n", "I 56000010\n", "K 999999990 USB -1\n"}) {
     send(n, set);
     EXPECT_EQ(text(n), "RPRT -1\n") << set;
   }

@@ -1,5 +1,5 @@
 // catdeck-sim as a whole process on its pseudo-terminal: driven by hand-written frames, by
-// catdeck-send, and by the reference rig library's rigctl and rigctld for both radio models.
+// catdeck-send, and by Hamlib's rigctl and rigctld for the radio models.
 
 #include "support/pty_pair.hpp"
 
@@ -320,7 +320,7 @@ TEST_F(SimTest, SendIntoTheVirtualRadio) {
     EXPECT_EQ(state[it.key()], it.value()) << it.key().toStdString();
 }
 
-// The reference rig library's programs, as the operators of other CAT software run them.
+// Hamlib's programs, as the operators of other CAT software run them.
 
 // The TCP port a process listens on, from the kernel's socket table.
 int listeningPort(qint64 pid) {
@@ -412,14 +412,14 @@ class RigctldClient {
 
 struct ReferenceClient {
   const char* name;
-  int model;  // the rig library's number: 1022 FT-857, 1020 FT-817
+  int model;  // Hamlib's number: 1022 FT-857, 1020 FT-817
   QStringList simArgs;
 };
 
 class ReferenceClientTest : public SimTest,
                             public ::testing::WithParamInterface<ReferenceClient> {};
 
-// What each model of the reference daemon sets, it reads back from the radio. The sim answers as
+// What each model of Hamlib's daemon sets, it reads back from the radio. The sim answers as
 // late as the radio would (--real-time): the drivers keep what they read for 50 ms, which only a
 // radio slower than that makes right. The FT-857 sends no acknowledgement; the FT-817 here does
 // (--ack), as newer ones do.
@@ -441,7 +441,7 @@ TEST_P(ReferenceClientTest, ReadsBackEverythingItSets) {
 
   using Values = std::vector<std::string>;
   const std::pair<std::string, Values> table[] = {
-      {"\\set_cache 0", {}},  // no answer from the library's own cache: each read is the radio's
+      {"\\set_cache 0", {}},  // no answer from Hamlib's own cache: each read is the radio's
       {"F 14074000", {}},    {"f", {"14074000"}},
       {"M LSB 0", {}},       {"m", {"LSB"}},
       {"M CW 0", {}},        {"m", {"CW"}},
@@ -482,22 +482,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ReferenceClient{"FT817", 1020, {"--json", "--real-time", "--ack"}}),
     [](const auto& client) { return std::string(client.param.name); });
 
-// Started plainly, the sim serves both models: rigctl opens it (each model reading its own VFO,
-// split and digital sub-mode addresses), sets and reads back.
-TEST_F(SimTest, PlainStartServesRigctlOfBothModels) {
+// Started plainly, the sim serves every model: rigctl opens it (each model reading its own VFO,
+// split and digital sub-mode addresses), sets and reads back. Hamlib's FT-897 driver cannot read
+// the VFO, nor tell the TX VFO of split.
+TEST_F(SimTest, PlainStartServesRigctlOfEveryModel) {
   if (std::string(RIGCTL_PATH).empty()) GTEST_SKIP() << "rigctl is not installed";
   startLinked({});
-  for (const char* model : {"1022", "1020"}) {
-    SCOPED_TRACE(model);
+  const QStringList all = {"v", "s", "t", "F", "14074000", "f", "m"};
+  const QStringList allRead = {"VFOA", "0", "VFOA", "0", "14074000", "USB"};  // v, s (2), t, f, m
+  struct Case {
+    const char* model;
+    QStringList commands;
+    QStringList read;
+  };
+  const Case cases[] = {
+      {"1022", all, allRead},
+      {"1023", {"t", "F", "14074000", "f", "m"}, {"0", "14074000", "USB"}},
+      {"1020", all, allRead},
+      {"1041", all, allRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
     QProcess rigctl;
-    rigctl.start(RIGCTL_PATH, {"-m", model, "-r", QString::fromStdString(linkPath()), "-s", "4800",
-                               "v", "s", "t", "F", "14074000", "f", "m"});
+    rigctl.start(RIGCTL_PATH, QStringList{"-m", c.model, "-r", QString::fromStdString(linkPath()),
+                                          "-s", "4800"} +
+                                  c.commands);
     ASSERT_TRUE(rigctl.waitForFinished(60000));
     EXPECT_EQ(rigctl.exitCode(), 0);
     const QStringList lines = QString(rigctl.readAllStandardOutput()).split('\n');
-    ASSERT_GE(lines.size(), 6);
-    EXPECT_EQ(lines.mid(0, 6),
-              (QStringList{"VFOA", "0", "VFOA", "0", "14074000", "USB"}));  // v, s (2), t, f, m
+    ASSERT_GE(lines.size(), c.read.size());
+    EXPECT_EQ(lines.mid(0, c.read.size()), c.read);
   }
 }
 

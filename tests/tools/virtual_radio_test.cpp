@@ -48,6 +48,11 @@ TEST(VirtualRadio, DecodesEachFrameIntoItsLineAndState) {
       {frame_for(RigCommand::ToggleVfo), "VFO A", [](RadioState& s) { s.vfoB = false; }},
       {frame_for(RigCommand::SplitOn), "SPLIT ON", [](RadioState& s) { s.split = true; }},
       {frame_for(RigCommand::SplitOff), "SPLIT OFF", [](RadioState& s) { s.split = false; }},
+      // The radio reads only the opcode of these: the parameter bytes change nothing.
+      {CatFrame{{0x12, 0x34, 0x56, 0x78, kOpSplitOn}}, "SPLIT ON",
+       [](RadioState& s) { s.split = true; }},
+      {CatFrame{{0x01, 0x00, 0x00, 0x00, kOpSplitOff}}, "SPLIT OFF",
+       [](RadioState& s) { s.split = false; }},
       {command_frame(kOpClarifierOn), "CLAR ON", [](RadioState& s) { s.clarifier = true; }},
       {frame(0x00, 0, 0x12, 0x34, kOpClarifierOffset), "CLAR OFFSET +12.34 kHz",
        [](RadioState& s) { s.clarifierOffset = 1234; }},
@@ -177,9 +182,18 @@ TEST(VirtualRadio, EepromCarriesVfoSplitAndDigitalModeForTheServedModels) {
     bool answers;
   };
   const Case table[] = {
-      {std::nullopt, RadioModel::Ft857, true},      {std::nullopt, RadioModel::Ft817, true},
-      {RadioModel::Ft857, RadioModel::Ft857, true}, {RadioModel::Ft857, RadioModel::Ft817, false},
-      {RadioModel::Ft817, RadioModel::Ft817, true}, {RadioModel::Ft817, RadioModel::Ft857, false},
+      {std::nullopt, RadioModel::Ft857, true},
+      {std::nullopt, RadioModel::Ft897, true},
+      {std::nullopt, RadioModel::Ft817, true},
+      {std::nullopt, RadioModel::Ft818, true},
+      {RadioModel::Ft857, RadioModel::Ft857, true},
+      {RadioModel::Ft857, RadioModel::Ft817, false},
+      {RadioModel::Ft817, RadioModel::Ft817, true},
+      {RadioModel::Ft817, RadioModel::Ft857, false},
+      // The siblings keep the same map.
+      {RadioModel::Ft897, RadioModel::Ft857, true},
+      {RadioModel::Ft818, RadioModel::Ft817, true},
+      {RadioModel::Ft818, RadioModel::Ft897, false},
   };
   for (const auto& [served, model, answers] : table) {
     SCOPED_TRACE(testing::Message() << "served " << (served ? static_cast<int>(*served) : -1)
@@ -191,7 +205,7 @@ TEST(VirtualRadio, EepromCarriesVfoSplitAndDigitalModeForTheServedModels) {
     const EepromBit split = eeprom_split(model);
     EXPECT_EQ(eepromByte(radio, vfo.address) & vfo.mask, 0);
     EXPECT_EQ(eepromByte(radio, split.address) & split.mask, 0);
-    const std::uint8_t digital = eepromByte(radio, eeprom_digital_mode(model));
+    const std::uint8_t digital = eepromByte(radio, model_info(model).digitalMode);
     if (answers)
       EXPECT_EQ(digital, encode_digital_mode(model, DigitalMode::UserUpper));
     else

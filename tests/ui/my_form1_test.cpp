@@ -343,8 +343,12 @@ TEST_F(WindowTest, ShowRadioGrowsTheWindowAndIsRemembered) {
   EXPECT_EQ(show->text(), "Show radio");
   EXPECT_TRUE(show->isCheckable());
   EXPECT_FALSE(show->isChecked());
-  EXPECT_TRUE(form->ft857ToolStripMenuItem->isChecked());
-  EXPECT_EQ(form->ft817ToolStripMenuItem->text(), "FT-817/818");
+  // Model: one entry per model, the FT-857 until another is chosen.
+  const auto models = form->modelToolStripMenuItem->actions();
+  QStringList names;
+  for (const QAction* model : models) names << model->text();
+  EXPECT_EQ(names, (QStringList{"FT-857", "FT-897", "FT-817", "FT-818"}));
+  EXPECT_TRUE(form->findChild<QAction*>("ft857ToolStripMenuItem")->isChecked());
   EXPECT_FALSE(form->radioStrip->isVisible());
 
   // Alt+V, then Enter on the first item.
@@ -368,10 +372,11 @@ TEST_F(WindowTest, ShowRadioGrowsTheWindowAndIsRemembered) {
   EXPECT_EQ(form->lblRadioFrequency->text(), "");
   EXPECT_TRUE(record.writes.empty());
 
-  form->ft817ToolStripMenuItem->trigger();
+  form->findChild<QAction*>("ft818ToolStripMenuItem")->trigger();
   auto next = makeFakeForm();
   EXPECT_TRUE(next->showRadioToolStripMenuItem->isChecked());
-  EXPECT_TRUE(next->ft817ToolStripMenuItem->isChecked());
+  EXPECT_TRUE(next->findChild<QAction*>("ft818ToolStripMenuItem")->isChecked());
+  EXPECT_FALSE(next->findChild<QAction*>("ft857ToolStripMenuItem")->isChecked());
   EXPECT_EQ(next->size(), QSize(834, 361 + 70));
 
   // Off again: the window as designed.
@@ -509,8 +514,9 @@ TEST_F(WindowOnPtyTest, OpenOutcomesOnTheStatusLine) {
   holder.close();
 
   open();
-  const termios line = pty.lineSettings();
-  EXPECT_EQ(cfgetospeed(&line), speed_t{B9600});
+  const auto line = pty.lineSettings();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(cfgetospeed(&*line), speed_t{B9600});
   form->comboBoxBaudRate->setCurrentIndex(0);
   form->btnOpenComPort->click();
   EXPECT_EQ(status(), "Port isn't openned");

@@ -1,8 +1,9 @@
 // catdeck-hub: one radio, many programs. Owns the radio's CAT port and serves it to programs
-// that speak raw CAT (on virtual ports) and to programs that speak the rig daemon's network
-// protocol, one exchange on the radio's line at a time.
+// that speak raw CAT (on virtual ports) and to programs that speak the network protocol of
+// Hamlib's rig daemon, one exchange on the radio's line at a time.
 
 #include "catdeck/version.hpp"
+#include "protocol/radio_models.hpp"
 #include "serial/stop_signals.hpp"
 #include "tools/hub/hub_server.hpp"
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   const catdeck::hub::ServerOptions defaults;
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      "Shares one FT-857/FT-817 between programs. CAT programs open a virtual port (a "
+      "Shares one FT-857/897/817/818 between programs. CAT programs open a virtual port (a "
       "pseudo-terminal at the link's path) as if it were the radio's; digital-mode and logging "
       "programs connect with the rig daemon's network protocol (Hamlib NET rigctl). Network "
       "clients are accepted on loopback (127.0.0.1) only; another address needs --allow-remote, "
@@ -59,8 +60,12 @@ int main(int argc, char** argv) {
       "radio", "The radio's serial port (required, here or in the settings file).", "port");
   const QCommandLineOption baudOption("baud", "Rate set in the radio's CAT menu.", "rate",
                                       QString::number(defaults.baud));
-  const QCommandLineOption modelOption("model", "857 (also 897) or 817 (also 818).", "model",
-                                       "857");
+  const QString defaultModel = QString::fromUtf8(catdeck::model_info(defaults.hub.model).number);
+  const QCommandLineOption modelOption(
+      "model",
+      QString::fromStdString("The radio: " + catdeck::model_numbers(", ", " or ")) + " (default " +
+          defaultModel + ").",
+      QString::fromStdString(catdeck::model_numbers("|", "|")), defaultModel);
   const QCommandLineOption linkOption(
       "link",
       QString::fromStdString(

@@ -1,5 +1,7 @@
 #include "tools/hub/options.hpp"
 
+#include "protocol/radio_models.hpp"
+
 #include "serial/serial_link.hpp"
 
 #include <algorithm>
@@ -78,12 +80,7 @@ std::string set_option(ServerOptions& options, std::string_view name, std::strin
     options.baud = *rate;
   } else if (name == "model") {
     const auto model = parse_model(value);
-    if (!model) {
-      std::string models;
-      for (const ModelInfo& info : kModels)
-        models += (models.empty() ? "" : " or ") + std::string(info.number);
-      return "is " + models;
-    }
+    if (!model) return "is " + model_numbers(", ", " or ");
     hub.model = *model;
   } else if (name == "link") {
     if (value.empty()) return "is the path of a virtual port";

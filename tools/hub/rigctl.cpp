@@ -1,6 +1,7 @@
 #include "tools/hub/rigctl.hpp"
 
 #include "protocol/cat_vocabulary.hpp"
+#include "protocol/radio_models.hpp"
 
 #include <algorithm>
 #include <array>
@@ -23,7 +24,7 @@ struct CommandInfo {
   bool takesVfo;  // a VFO word may follow the command's name
 };
 
-constexpr std::array<CommandInfo, 32> kCommands = {{
+constexpr auto kCommands = std::to_array<CommandInfo>({
     {'f', "get_freq", Command::GetFreq, {"Frequency"}, 0, 0, true},
     {'F', "set_freq", Command::SetFreq, {}, 1, 1, true},
     {'m', "get_mode", Command::GetMode, {"Mode", "Passband"}, 0, 0, true},
@@ -50,7 +51,7 @@ constexpr std::array<CommandInfo, 32> kCommands = {{
     {'l', "get_level", Command::GetLevel, {}, 1, 1, true},  // the daemon labels no level value
     {0x88, "get_powerstat", Command::GetPowerstat, {"Power Status"}, 0, 0, false},
     {0x87, "set_powerstat", Command::SetPowerstat, {}, 1, 1, false},
-    // The reference library's client asks before it sets a mode, and sets none without a reply.
+    // Hamlib's client asks before it sets a mode, and sets none without a reply.
     {0, "get_lock_mode", Command::GetLockMode, {"Locked"}, 0, 0, false},
     // The VFO as its argument; a client naming VFOs puts its own word first.
     {0xF3,
@@ -66,7 +67,7 @@ constexpr std::array<CommandInfo, 32> kCommands = {{
     {'1', "dump_caps", Command::DumpCaps, {}, 0, 0, false},
     {'q', "quit", Command::Quit, {}, 0, 0, false},
     {'Q', "quit", Command::Quit, {}, 0, 0, false},
-}};
+});
 
 const CommandInfo* find_command(Command command) {
   for (const CommandInfo& info : kCommands)
@@ -74,7 +75,8 @@ const CommandInfo* find_command(Command command) {
   return nullptr;
 }
 
-bool is_read(Command command) {
+// The commands that reply with values (the others reply with RPRT alone).
+bool is_get(Command command) {
   switch (command) {
     case Command::GetFreq:
     case Command::GetMode:
@@ -116,7 +118,9 @@ struct ModeName {
   bool reads;  // the name the radio's code reads as; the others only set
 };
 
-constexpr std::array<ModeName, 11> kModeNames = {{
+// Hamlib's mode names, which the daemon's clients send and read ("CWR", where the radio shows
+// "CW-R").
+constexpr std::array<ModeName, 11> kRigctlModes = {{
     {"LSB", kModeLsb, true},
     {"USB", kModeUsb, true},
     {"CW", kModeCw, true},
@@ -160,12 +164,14 @@ void take_word(std::string_view& rest, std::string_view word) {
 }
 
 // A frequency in Hz, `%f` decimals allowed, as 10 Hz steps the radio takes.
-std::optional<std::uint32_t> frequency_steps(const std::string& text) {
+// A frequency in Hz the model can tune to, in the radio's 10 Hz steps; none for anything else.
+std::optional<std::uint32_t> frequency_steps(RadioModel model, const std::string& text) {
   char* end = nullptr;
   const double hz = std::strtod(text.c_str(), &end);
   const double steps = std::round(hz / 10);
   if (text.empty() || *end != '\0' || !std::isfinite(hz) || steps <= 0 ||
-      steps > static_cast<double>(kMaxFrequencySteps))
+      steps > static_cast<double>(kMaxFrequencySteps) ||
+      !can_tune(model, static_cast<std::uint64_t>(steps) * 10))
     return std::nullopt;
   return static_cast<std::uint32_t>(steps);
 }
@@ -184,21 +190,21 @@ std::array<std::uint8_t, 2> two(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-std::string_view mode_name(std::uint8_t code) {
+std::string_view rigctl_mode_name(std::uint8_t code) {
   const auto plain = static_cast<std::uint8_t>(code & ~kNarrow);
-  for (const ModeName& mode : kModeNames)
+  for (const ModeName& mode : kRigctlModes)
     if (mode.reads && mode.code == plain) return mode.name;
   return {};
 }
 
-std::optional<std::uint8_t> mode_code(std::string_view name) {
-  for (const ModeName& mode : kModeNames)
+std::optional<std::uint8_t> rigctl_mode_code(std::string_view name) {
+  for (const ModeName& mode : kRigctlModes)
     if (mode.name == name) return mode.code;
   return std::nullopt;
 }
 
 int strength_db(std::uint8_t sMeter) {
-  // S0..S9 in 6 dB steps up to S9 = 0 dB, then 10 dB steps: the reference library's reading.
+  // S0..S9 in 6 dB steps up to S9 = 0 dB, then 10 dB steps: Hamlib's reading.
   return sMeter < 9 ? sMeter * 6 - 54 : (sMeter - 9) * 10;
 }
 
@@ -410,11 +416,11 @@ void Operation::step() {
   auto value = [&]() -> std::optional<FrequencyAndMode> {
     const auto answer = planned();
     const auto decoded = answer ? decode_frequency_and_mode(*answer) : std::nullopt;
-    if (!decoded || mode_name(decoded->mode).empty()) error(kProtocolError);
+    if (!decoded || rigctl_mode_name(decoded->mode).empty()) error(kProtocolError);
     return decoded;
   };
   auto hz = [](const FrequencyAndMode& v) { return std::to_string(std::uint64_t{v.steps} * 10); };
-  auto mode = [](const FrequencyAndMode& v) { return std::string(mode_name(v.mode)); };
+  auto mode = [](const FrequencyAndMode& v) { return std::string(rigctl_mode_name(v.mode)); };
 
   switch (request_.command) {
     case Command::GetFreq:
@@ -449,21 +455,21 @@ void Operation::step() {
     }
     case Command::SetFreq:
     case Command::SetSplitFreq: {
-      const auto steps = frequency_steps(args[0]);
+      const auto steps = frequency_steps(model, args[0]);
       if (!steps) return error(kInvalidParameter);
       if (onVfo({frequency_frame(*steps)}, false)) return;
       return finish({});
     }
     case Command::SetMode:
     case Command::SetSplitMode: {
-      const auto code = mode_code(args[0]);
+      const auto code = rigctl_mode_code(args[0]);
       if (!code || (args.size() > 1 && !whole_number(args[1]))) return error(kInvalidParameter);
       if (onVfo({command_frame(kOpSetMode, *code)}, false)) return;
       return finish({});
     }
     case Command::SetSplitFreqMode: {
-      const auto steps = frequency_steps(args[0]);
-      const auto code = mode_code(args[1]);
+      const auto steps = frequency_steps(model, args[0]);
+      const auto code = rigctl_mode_code(args[1]);
       if (!steps || !code || (args.size() > 2 && !whole_number(args[2])))
         return error(kInvalidParameter);
       if (onVfo({frequency_frame(*steps), command_frame(kOpSetMode, *code)}, false)) return;
@@ -589,7 +595,7 @@ std::string Operation::reply() const {
     if (!r.extended) return out;
   } else if (r.command == Command::DumpCaps) {
     out += dump_caps(facts_.model);  // then RPRT, in both forms, as the daemon does
-  } else if (is_read(r.command)) {
+  } else if (is_get(r.command)) {
     const CommandInfo* info = find_command(r.command);
     for (std::size_t i = 0; i < values_.size(); ++i) {
       if (r.extended && i < info->labels.size() && !info->labels[i].empty())
@@ -611,46 +617,23 @@ std::string dump_state(RadioModel model) {
 
   std::string out;
   char line[160];
-  auto range = [&](double start, double end, unsigned long long modes, int low, int high) {
-    std::snprintf(line, sizeof line, "%.6f %.6f 0x%llx %d %d 0x%x 0x0\n", start, end, modes, low,
-                  high, kVfos);
+  auto range = [&](const FrequencyRange& r, unsigned long long modes, int low, int high) {
+    std::snprintf(line, sizeof line, "%.6f %.6f 0x%llx %d %d 0x%x 0x0\n",
+                  static_cast<double>(r.lowHz), static_cast<double>(r.highHz), modes, low, high,
+                  kVfos);
     out += line;
   };
+  const ModelInfo& info = model_info(model);
   out += "1\n";
-  out += std::to_string(model_number(model)) + "\n";
+  out += std::to_string(info.hamlibModel) + "\n";
   out += "0\n";
-  range(100e3, 56e6, kRx, -1, -1);
-  range(76e6, 108e6, kWfm, -1, -1);
-  range(118e6, 164e6, kRx, -1, -1);
-  range(420e6, 470e6, kRx, -1, -1);
+  for (const ReceiveRange& r : info.receive) range(r.range, r.wideFmOnly ? kWfm : kRx, -1, -1);
   out += "0 0 0 0 0 0 0\n";
-
-  // Transmit: the amateur bands (region 1), power in mW: full, then AM.
-  struct Band {
-    double start, end;
-    int lowMw, highMw, amLowMw, amHighMw;
-  };
-  const bool ft817 = model == RadioModel::Ft817;
-  const int hf = ft817 ? 5000 : 100000;
-  const int vhf = ft817 ? 5000 : 50000;
-  const int uhf = ft817 ? 5000 : 20000;
-  const Band bands[] = {
-      {1.81e6, 2e6, hf / 10, hf, hf / 40, hf / 4},
-      {3.5e6, 3.8e6, hf / 10, hf, hf / 40, hf / 4},
-      {7e6, 7.2e6, hf / 10, hf, hf / 40, hf / 4},
-      {10.1e6, 10.15e6, hf / 10, hf, hf / 40, hf / 4},
-      {14e6, 14.35e6, hf / 10, hf, hf / 40, hf / 4},
-      {18.068e6, 18.168e6, hf / 10, hf, hf / 40, hf / 4},
-      {21e6, 21.45e6, hf / 10, hf, hf / 40, hf / 4},
-      {24.89e6, 24.99e6, hf / 10, hf, hf / 40, hf / 4},
-      {28e6, 29.7e6, hf / 10, hf, hf / 40, hf / 4},
-      {50e6, 54e6, hf / 10, hf, hf / 40, hf / 4},
-      {144e6, 146e6, vhf / 10, vhf, vhf / 40, vhf / 4},
-      {430e6, 440e6, uhf / 10, uhf, uhf / 40, uhf / 4},
-  };
-  for (const Band& b : bands) {
-    range(b.start, b.end, kTx, b.lowMw, b.highMw);
-    range(b.start, b.end, kAm, b.amLowMw, b.amHighMw);
+  // Transmit, power in mW from a tenth to full, then AM at a quarter of that.
+  for (const TransmitBand& band : info.transmit) {
+    const auto full = static_cast<int>(info.power.mw(band.power));
+    range(band.range, kTx, full / 10, full);
+    range(band.range, kAm, full / 40, full / 4);
   }
   out += "0 0 0 0 0 0 0\n";
 
@@ -677,9 +660,10 @@ std::string dump_state(RadioModel model) {
 
 std::string dump_caps(RadioModel model) {
   std::string modes;
-  for (const ModeName& mode : kModeNames) modes += std::string(mode.name) + " ";
-  std::string out = "Caps dump for model: " + std::to_string(model_number(model)) + "\n";
-  out += model == RadioModel::Ft817 ? "Model name:\tFT-817\n" : "Model name:\tFT-857\n";
+  for (const ModeName& mode : kRigctlModes) modes += std::string(mode.name) + " ";
+  const ModelInfo& info = model_info(model);
+  std::string out = "Caps dump for model: " + std::to_string(info.hamlibModel) + "\n";
+  out += "Model name:\t" + std::string(info.name) + "\n";
   out +=
       "Rig type:\tTransceiver\nPTT type:\tRig capable\nDCD type:\tRig capable\n"
       "Port type:\tNetwork link\nHas targetable VFO: N\n";
@@ -699,7 +683,5 @@ std::string dump_caps(RadioModel model) {
   out += "Overall backend warnings: 0\n";
   return out;
 }
-
-int model_number(RadioModel model) { return model == RadioModel::Ft817 ? 1020 : 1022; }
 
 }  // namespace catdeck::hub

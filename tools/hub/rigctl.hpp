@@ -1,8 +1,8 @@
 #pragma once
 
-// The reference rig daemon's text protocol, the subset digital-mode, logging and satellite
-// programs speak, mapped onto CAT frames. Plain C++ without I/O: a line holds one request or
-// several, an Operation carries one out: it says which frames it needs on the radio's line one
+// The text protocol of Hamlib's rig daemon (rigctld), the subset digital-mode, logging and
+// satellite programs speak, mapped onto CAT frames. Plain C++ without I/O: a line holds one request
+// or several, an Operation carries one out: it says which frames it needs on the radio's line one
 // after another, takes their answers and gives the reply text.
 
 #include "protocol/cat_answers.hpp"
@@ -163,18 +163,18 @@ class Operation {
   std::optional<bool> learning_;  // the VFO a plan toggles to only to read it
 };
 
-// The `\dump_state` reply, protocol 1, for the radio: ranges, modes, steps, filters, the masks
-// of what this hub answers, then `key=value` lines ending in `done`.
+// The `\dump_state` reply, protocol 1, for the radio: its Hamlib model number and ranges (from
+// its row in kModels), modes, steps, filters, the masks of what this hub answers, then
+// `key=value` lines ending in `done`.
 std::string dump_state(RadioModel model);
-// The reference library's number for the radio's model.
-int model_number(RadioModel model);
 // The `\dump_caps` reply: `Key:\tValue` lines, as loggers read them.
 std::string dump_caps(RadioModel model);
 
-// The daemon's mode name for a mode code (narrow ignored), or empty for one it has no name for.
-std::string_view mode_name(std::uint8_t code);
-// The mode code for a daemon mode name, or none.
-std::optional<std::uint8_t> mode_code(std::string_view name);
+// Hamlib's mode name for a mode code ("CWR"; narrow ignored), or empty for one it has no name
+// for. The radio's own names are radio_mode_name's ("CW-R").
+std::string_view rigctl_mode_name(std::uint8_t code);
+// The mode code for a Hamlib mode name, or none.
+std::optional<std::uint8_t> rigctl_mode_code(std::string_view name);
 // The daemon's signal strength in dB relative to S9 for the S-meter nibble.
 int strength_db(std::uint8_t sMeter);
 

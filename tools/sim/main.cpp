@@ -1,4 +1,5 @@
-// catdeck-sim: a virtual FT-857/FT-817 on a pseudo-terminal, for CAT programs without a radio.
+// catdeck-sim: a virtual FT-857/897/817/818 on a pseudo-terminal, for CAT programs without a
+// radio.
 
 #include "catdeck/version.hpp"
 #include "serial/pseudo_terminal.hpp"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   catdeck::sim::Simulator simulator(options, *pty, stopSignals);
   const std::string model = options.radio.model
                                 ? std::string(catdeck::model_info(*options.radio.model).number)
-                                : std::string("both");
+                                : std::string("all");
   const bool printed = simulator.printText(
       options.json ? catdeck::JsonObject()
                          .text("event", "port")

@@ -50,9 +50,9 @@ QCommandLineOption numberOption(const QString& name, const QString& help, const 
 Options parse_options(const QCoreApplication& app) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      "A virtual FT-857/FT-817 on a pseudo-terminal. Give the printed path to a CAT program as "
-      "its serial port; every frame it sends is decoded, one line each, and read commands are "
-      "answered as the radio answers them. Runs until interrupted.");
+      "A virtual FT-857/897/817/818 on a pseudo-terminal. Give the printed path to a CAT "
+      "program as its serial port; every frame it sends is decoded, one line each, and read "
+      "commands are answered as the radio answers them. Runs until interrupted.");
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption link("link", "Also make a symbolic link to the port at <path>.", "path");
@@ -61,9 +61,9 @@ Options parse_options(const QCoreApplication& app) {
                                "Answer every command that is not a read with one byte (0x00, "
                                "0xF0 when refused), as newer FT-817s do.");
   const QCommandLineOption model("model",
-                                 "Answer EEPROM reads as this model only (default: both, whose "
-                                 "addresses do not collide).",
-                                 "857|817");
+                                 "Answer EEPROM reads as this model only (default: every model "
+                                 "at once, whose maps agree where they share an address).",
+                                 QString::fromStdString(model_numbers("|", "|")));
   // The defaults are those of Options and of the meters it carries.
   const Options defaults;
   const Meters& meterDefaults = defaults.radio.meters;
@@ -104,7 +104,8 @@ Options parse_options(const QCoreApplication& app) {
   if (parser.isSet(model)) {
     options.radio.model = parse_model(parser.value(model).toStdString());
     if (!options.radio.model)
-      usage("--model takes 857 or 817, not '" + parser.value(model).toStdString() + "'");
+      usage("--model takes " + model_numbers(", ", " or ") + ", not '" +
+            parser.value(model).toStdString() + "'");
   }
   options.baud = number(parser, baud, 0, kCatRates.back());
   if (std::find(kCatRates.begin(), kCatRates.end(), options.baud) == kCatRates.end())

@@ -12,8 +12,6 @@ namespace catdeck::sim {
 namespace {
 
 constexpr Micros kFrameGap = std::chrono::milliseconds(kFrameGapMs);
-// The FT-857 keeps the current VFO in bit 0 of a byte that reads 0x80 on VFO A.
-constexpr std::uint8_t kFt857VfoByte = 0x80;
 // Four BCD digits: the largest clarifier offset, tone and code the frames carry.
 constexpr std::int32_t kMaxFourDigits = 9999;
 
@@ -117,11 +115,11 @@ void notBcd(RadioEvent& event, const char* command, const char* name, const std:
 
 bool is_valid(const RadioState& state) {
   return state.frequencyA <= kMaxFrequencySteps && state.frequencyB <= kMaxFrequencySteps &&
-         state.repeaterOffset <= kMaxFrequencySteps && !mode_name(state.modeA).empty() &&
-         !mode_name(state.modeB).empty() && std::abs(state.clarifierOffset) <= kMaxFourDigits &&
-         state.ctcssTx <= kMaxFourDigits && state.ctcssRx <= kMaxFourDigits &&
-         state.dcsTx <= kMaxFourDigits && state.dcsRx <= kMaxFourDigits &&
-         !nameOf(kRepeaterShifts, state.repeaterShift).empty() &&
+         state.repeaterOffset <= kMaxFrequencySteps && !radio_mode_name(state.modeA).empty() &&
+         !radio_mode_name(state.modeB).empty() &&
+         std::abs(state.clarifierOffset) <= kMaxFourDigits && state.ctcssTx <= kMaxFourDigits &&
+         state.ctcssRx <= kMaxFourDigits && state.dcsTx <= kMaxFourDigits &&
+         state.dcsRx <= kMaxFourDigits && !nameOf(kRepeaterShifts, state.repeaterShift).empty() &&
          !nameOf(kToneModes, state.toneMode).empty();
 }
 
@@ -129,16 +127,12 @@ std::string format_frequency(std::uint32_t steps) { return frequency_text(steps)
 
 std::uint8_t VirtualRadio::eeprom(std::uint16_t address) const {
   std::uint8_t value = 0;
-  for (const RadioModel model : {RadioModel::Ft857, RadioModel::Ft817}) {
-    if (options_.model && *options_.model != model) continue;
-    const EepromBit vfo = eeprom_vfo(model);
-    const EepromBit split = eeprom_split(model);
-    if (address == vfo.address)
-      value = static_cast<std::uint8_t>((model == RadioModel::Ft857 ? kFt857VfoByte : 0) |
-                                        (state_.vfoB ? vfo.mask : 0));
-    if (address == split.address) value = state_.split ? split.mask : 0;
-    if (address == eeprom_digital_mode(model))
-      value = encode_digital_mode(model, state_.digitalMode);
+  for (const ModelInfo& info : kModels) {
+    if (options_.model && *options_.model != info.model) continue;
+    if (address == info.vfo.address)
+      value = static_cast<std::uint8_t>(info.vfoByteRest | (state_.vfoB ? info.vfo.mask : 0));
+    if (address == info.split.address) value = state_.split ? info.split.mask : 0;
+    if (address == info.digitalMode) value = encode_digital_mode(info.model, state_.digitalMode);
   }
   return value;
 }
@@ -190,9 +184,7 @@ RadioEvent VirtualRadio::apply(const CatFrame& frame) {
     awake_ = !state_.powerOn;
   } else if (!state_.powerOn) {
     applyWhileOff(frame, event);
-  } else if (is_read(frame.opcode())) {
-    applyRead(frame, event);
-  } else {
+  } else if (!applyRead(frame, event)) {
     const bool done = applyCommand(frame, event);
     if (options_.ack && frame.opcode() != kOpPowerOn)
       event.answer = {done ? kAckDone : kAckRefused};
@@ -214,38 +206,22 @@ void VirtualRadio::applyWhileOff(const CatFrame& frame, RadioEvent& event) {
                (frame.opcode() == kOpPowerOn ? ", no wake-up bytes before it)" : ")");
 }
 
-void VirtualRadio::applyPanelCommand(RigCommand command, RadioEvent& event) {
-  switch (command) {
-    case RigCommand::LockOn:
-    case RigCommand::LockOff:
-      setFlag(event, state_.locked, command == RigCommand::LockOn, "LOCK");
-      return;
-    case RigCommand::ToggleVfo:
+bool VirtualRadio::applyCommand(const CatFrame& frame, RadioEvent& event) {
+  const std::uint8_t p1 = frame.bytes[0];
+  switch (frame.opcode()) {
+    case kOpLockOn:
+    case kOpLockOff:
+      setFlag(event, state_.locked, frame.opcode() == kOpLockOn, "LOCK");
+      return true;
+    case kOpToggleVfo:
       state_.vfoB = !state_.vfoB;
       event.command = "VFO";
       event.text = state_.vfoB ? "VFO B" : "VFO A";
-      return;
-    case RigCommand::SplitOn:
-    case RigCommand::SplitOff:
-      setFlag(event, state_.split, command == RigCommand::SplitOn, "SPLIT");
-      return;
-    case RigCommand::ModeLsb:
-    case RigCommand::ModeUsb:
-    case RigCommand::ModeCw:
-    case RigCommand::ModeFm:
-    case RigCommand::ModeDig:
-      return;  // never given: a mode goes with every other mode the radio knows
-  }
-}
-
-bool VirtualRadio::applyCommand(const CatFrame& frame, RadioEvent& event) {
-  // Lock, VFO and split are the control panel's commands, found through its command table.
-  if (const RigCommandInfo* panel = find_rig_command(frame); panel && panel->opcode != kOpSetMode) {
-    applyPanelCommand(panel->command, event);
-    return true;
-  }
-  const std::uint8_t p1 = frame.bytes[0];
-  switch (frame.opcode()) {
+      return true;
+    case kOpSplitOn:
+    case kOpSplitOff:
+      setFlag(event, state_.split, frame.opcode() == kOpSplitOn, "SPLIT");
+      return true;
     case kOpSetFrequency: {
       const auto steps = from_bcd_be(frame.data(), 8);
       if (!steps) {
@@ -263,7 +239,7 @@ bool VirtualRadio::applyCommand(const CatFrame& frame, RadioEvent& event) {
     }
     case kOpSetMode: {
       event.command = "MODE";
-      const std::string_view name = mode_name(p1);
+      const std::string_view name = radio_mode_name(p1);
       if (name.empty()) {
         event.text = "MODE ? (" + hex_byte(p1) + ")";
         return true;
@@ -353,7 +329,7 @@ bool VirtualRadio::applyCommand(const CatFrame& frame, RadioEvent& event) {
   }
 }
 
-void VirtualRadio::applyRead(const CatFrame& frame, RadioEvent& event) {
+bool VirtualRadio::applyRead(const CatFrame& frame, RadioEvent& event) {
   const Meters& meters = options_.meters;
   switch (frame.opcode()) {
     case kOpReadFrequency: {
@@ -361,33 +337,33 @@ void VirtualRadio::applyRead(const CatFrame& frame, RadioEvent& event) {
       const auto answer = encode_frequency_and_mode({state_.frequency(), state_.mode()});
       event.answer.assign(answer.begin(), answer.end());
       event.text = "READ FREQ " + format_frequency(state_.frequency()) + " " +
-                   std::string(mode_name(state_.mode()));
-      return;
+                   std::string(radio_mode_name(state_.mode()));
+      return true;
     }
     case kOpReadRxStatus:
       event.command = "READ_RX";
       event.answer = {encode_rx_status(meters.rx)};
       event.text = "READ RX STATUS " + s_meter_text(meters.rx.sMeter) +
                    (meters.rx.squelchClosed ? " squelch closed" : " squelch open");
-      return;
+      return true;
     case kOpReadTxStatus:
       event.command = "READ_TX";
       if (!state_.transmitting) {
         event.answer = {0xFF};  // what the FT-817 answers while receiving; bit 7 set for both
         event.text = "READ TX STATUS receiving";
-        return;
+        return true;
       }
       event.answer = {encode_tx_status(
           {.transmitting = true, .split = state_.split, .power = meters.tx.power})};
       event.text = "READ TX STATUS transmitting, power " + std::to_string(meters.tx.power) +
                    (state_.split ? ", split" : "");
-      return;
+      return true;
     case kOpReadTxMeter:
       event.command = "READ_TX_METER";
       if (!state_.transmitting) {
         event.answer = {0x00};
         event.text = "READ TX METER not keyed";
-        return;
+        return true;
       }
       {
         const auto answer = encode_tx_meter(meters.tx);
@@ -395,7 +371,7 @@ void VirtualRadio::applyRead(const CatFrame& frame, RadioEvent& event) {
       }
       event.text = "READ TX METER power " + std::to_string(meters.tx.power) + " ALC " +
                    std::to_string(meters.tx.alc) + " SWR " + std::to_string(meters.tx.swr);
-      return;
+      return true;
     case kOpReadEeprom: {
       event.command = "READ_EEPROM";
       const auto address = static_cast<std::uint16_t>(frame.bytes[0] << 8 | frame.bytes[1]);
@@ -403,10 +379,10 @@ void VirtualRadio::applyRead(const CatFrame& frame, RadioEvent& event) {
       char text[32];
       std::snprintf(text, sizeof text, "READ EEPROM 0x%04X: ", address);
       event.text = text + hex(event.answer);
-      return;
+      return true;
     }
     default:
-      std::abort();  // is_read() names only the opcodes above
+      return false;
   }
 }
 
@@ -418,13 +394,13 @@ std::string to_json(const RadioEvent& event) {
           .text("vfo", state.vfoB ? "B" : "A")
           .number("frequency_a_hz", hz(state.frequencyA))
           .number("frequency_b_hz", hz(state.frequencyB))
-          .text("mode", mode_name(state.mode()))
+          .text("mode", radio_mode_name(state.mode()))
           .flag("lock", state.locked)
           .flag("split", state.split)
           .flag("transmitting", state.transmitting)
           .flag("power", state.powerOn)
-          .text("mode_a", mode_name(state.modeA))
-          .text("mode_b", mode_name(state.modeB))
+          .text("mode_a", radio_mode_name(state.modeA))
+          .text("mode_b", radio_mode_name(state.modeB))
           .flag("clarifier", state.clarifier)
           .number("clarifier_offset_hz", hz(state.clarifierOffset))
           .text("repeater_shift", nameOf(kRepeaterShifts, state.repeaterShift))

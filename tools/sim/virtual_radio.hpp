@@ -58,8 +58,9 @@ struct Meters {
 };
 
 struct RadioOptions {
-  // Whose EEPROM map the read command answers from: one model's, or by default both (their
-  // addresses do not collide, so clients of either model find what they read).
+  // Whose EEPROM map the read command answers from: one model's, or by default every model's
+  // (where two keep something at the same address they keep the same thing there, so clients
+  // of any model find what they read).
   std::optional<RadioModel> model;
   // Answer every command that is not a read with one byte, 0x00 (0xF0 when refused), as newer
   // FT-817s do. The wake-up and power-on frames are never answered.
@@ -109,8 +110,8 @@ class VirtualRadio {
   void applyWhileOff(const CatFrame& frame, RadioEvent& event);
   // Fills in the event's command, text and answer; false when the command is refused.
   bool applyCommand(const CatFrame& frame, RadioEvent& event);
-  void applyPanelCommand(RigCommand command, RadioEvent& event);
-  void applyRead(const CatFrame& frame, RadioEvent& event);
+  // The same for a read; false, and nothing done, when the frame is no read.
+  bool applyRead(const CatFrame& frame, RadioEvent& event);
 
   RadioOptions options_;
   RadioState state_;

@@ -1,0 +1,225 @@
+#pragma once
+
+// The radio models, one row each: every fact that differs between them is in its row, and
+// whatever depends on the model (the answers the virtual radio gives, the reads of the hub and
+// the readout, the hub's capabilities, the programs' --model and the window's Model menu) reads
+// it from there. The facts are those of the public CAT references: Hamlib's drivers and flrig's.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace catdeck {
+
+enum class RadioModel { Ft857, Ft897, Ft817, Ft818 };
+
+// A bit of the radio's EEPROM, which clients read with 0xBB (the byte at the address and the
+// next).
+struct EepromBit {
+  std::uint16_t address;
+  std::uint8_t mask;
+};
+
+// What DIG means on the radio's display, kept in the top three bits of an EEPROM byte that no
+// CAT set command writes; each model numbers them in its own order.
+enum class DigitalMode { Rtty, RttyLower, RttyUpper, PskLower, PskUpper, UserLower, UserUpper };
+
+// Frequencies from `lowHz` to `highHz`, both included (as Hamlib's range lists give them).
+struct FrequencyRange {
+  std::uint64_t lowHz;
+  std::uint64_t highHz;
+  constexpr bool holds(std::uint64_t hz) const { return hz >= lowHz && hz <= highHz; }
+};
+
+struct ReceiveRange {
+  FrequencyRange range;
+  bool wideFmOnly;  // the broadcast band, heard in WFM only
+};
+
+// The bands the full power is given for: HF and 6 m, 2 m, 70 cm.
+enum class PowerBand { Hf, Vhf, Uhf };
+struct TransmitBand {
+  FrequencyRange range;
+  PowerBand power;
+};
+// Full output by band in mW; AM carries a quarter of it.
+struct PowerScale {
+  std::uint32_t hfMw;
+  std::uint32_t vhfMw;
+  std::uint32_t uhfMw;
+  constexpr std::uint32_t mw(PowerBand band) const {
+    return band == PowerBand::Hf ? hfMw : band == PowerBand::Vhf ? vhfMw : uhfMw;
+  }
+};
+
+// How long the radio needs after a command that sets something before it takes the next.
+struct SettleTimes {
+  int commandMs;         // any command
+  int afterPttOffMs;     // coming out of transmit
+  int afterVfoToggleMs;  // before its EEPROM shows the other VFO
+};
+
+struct ModelInfo {
+  RadioModel model;
+  std::string_view number;  // as the command lines and the settings take it: "857"
+  std::string_view name;    // for people: "FT-857"
+  int hamlibModel;          // Hamlib's number for the model: `rigctl -m 1022`
+  std::span<const ReceiveRange> receive;
+  std::span<const TransmitBand> transmit;  // the amateur bands of ITU region 1
+  PowerScale power;
+  EepromBit vfo;              // the current VFO: the bit is set on B
+  std::uint8_t vfoByteRest;   // the rest of that byte as it reads
+  EepromBit split;            // split, while receiving (the transmit status has it while keyed)
+  std::uint16_t digitalMode;  // the byte whose top three bits say what DIG is
+  std::span<const DigitalMode> digitalModes;  // in the order of their numbers there
+  SettleTimes settle;
+};
+
+// The four models hear the same.
+inline constexpr std::array<ReceiveRange, 4> kReceiveRanges = {{
+    {{100'000, 56'000'000}, false},
+    {{76'000'000, 108'000'000}, true},
+    {{118'000'000, 164'000'000}, false},
+    {{420'000'000, 470'000'000}, false},
+}};
+
+inline constexpr std::array<TransmitBand, 12> kTransmitBands = {{
+    {{1'810'000, 2'000'000}, PowerBand::Hf},
+    {{3'500'000, 3'800'000}, PowerBand::Hf},
+    {{7'000'000, 7'200'000}, PowerBand::Hf},
+    {{10'100'000, 10'150'000}, PowerBand::Hf},
+    {{14'000'000, 14'350'000}, PowerBand::Hf},
+    {{18'068'000, 18'168'000}, PowerBand::Hf},
+    {{21'000'000, 21'450'000}, PowerBand::Hf},
+    {{24'890'000, 24'990'000}, PowerBand::Hf},
+    {{28'000'000, 29'700'000}, PowerBand::Hf},
+    {{50'000'000, 54'000'000}, PowerBand::Hf},
+    {{144'000'000, 146'000'000}, PowerBand::Vhf},
+    {{430'000'000, 440'000'000}, PowerBand::Uhf},
+}};
+// The FT-818 transmits on 60 m too.
+inline constexpr std::array<TransmitBand, 13> kTransmitBandsWith60m = {{
+    {{1'810'000, 2'000'000}, PowerBand::Hf},
+    {{3'500'000, 3'800'000}, PowerBand::Hf},
+    {{5'351'500, 5'366'500}, PowerBand::Hf},
+    {{7'000'000, 7'200'000}, PowerBand::Hf},
+    {{10'100'000, 10'150'000}, PowerBand::Hf},
+    {{14'000'000, 14'350'000}, PowerBand::Hf},
+    {{18'068'000, 18'168'000}, PowerBand::Hf},
+    {{21'000'000, 21'450'000}, PowerBand::Hf},
+    {{24'890'000, 24'990'000}, PowerBand::Hf},
+    {{28'000'000, 29'700'000}, PowerBand::Hf},
+    {{50'000'000, 54'000'000}, PowerBand::Hf},
+    {{144'000'000, 146'000'000}, PowerBand::Vhf},
+    {{430'000'000, 440'000'000}, PowerBand::Uhf},
+}};
+
+// The digital sub-modes in the order of each family's numbering: FT-857/897 0 RTTY-L, 1 RTTY-U,
+// 2 PSK31-L, 3 PSK31-U, 4 USER-L, 5 USER-U; FT-817/818 0 RTTY, 1 PSK31-L, 2 PSK31-U, 3 USER-L,
+// 4 USER-U.
+inline constexpr std::array<DigitalMode, 6> kFt857DigitalModes = {
+    DigitalMode::RttyLower, DigitalMode::RttyUpper, DigitalMode::PskLower,
+    DigitalMode::PskUpper,  DigitalMode::UserLower, DigitalMode::UserUpper};
+inline constexpr std::array<DigitalMode, 5> kFt817DigitalModes = {
+    DigitalMode::Rtty, DigitalMode::PskLower, DigitalMode::PskUpper, DigitalMode::UserLower,
+    DigitalMode::UserUpper};
+
+// One row per value of RadioModel, in its order. The FT-897 speaks the FT-857's CAT and keeps
+// the same EEPROM map, the FT-818 the FT-817's; the FT-818 transmits on 60 m too.
+inline constexpr std::array<ModelInfo, 4> kModels = {{
+    {.model = RadioModel::Ft857,
+     .number = "857",
+     .name = "FT-857",
+     .hamlibModel = 1022,
+     .receive = kReceiveRanges,
+     .transmit = kTransmitBands,
+     .power = {100'000, 50'000, 20'000},
+     .vfo = {0x0068, 0x01},
+     .vfoByteRest = 0x80,  // 0x80 on A, 0x81 on B
+     .split = {0x008D, 0x80},
+     .digitalMode = 0x0078,
+     .digitalModes = kFt857DigitalModes,
+     .settle = {60, 200, 60}},
+    // Hamlib's FT-897 driver waits nothing after PTT off; the FT-857's 200 ms is kept, since
+    // waiting longer costs nothing but the wait.
+    {.model = RadioModel::Ft897,
+     .number = "897",
+     .name = "FT-897",
+     .hamlibModel = 1023,
+     .receive = kReceiveRanges,
+     .transmit = kTransmitBands,
+     .power = {100'000, 50'000, 20'000},
+     .vfo = {0x0068, 0x01},
+     .vfoByteRest = 0x80,
+     .split = {0x008D, 0x80},
+     .digitalMode = 0x0078,
+     .digitalModes = kFt857DigitalModes,
+     .settle = {60, 200, 60}},
+    // 50 ms after a frequency, which the 60 ms per command cover.
+    {.model = RadioModel::Ft817,
+     .number = "817",
+     .name = "FT-817",
+     .hamlibModel = 1020,
+     .receive = kReceiveRanges,
+     .transmit = kTransmitBands,
+     .power = {5'000, 5'000, 5'000},
+     .vfo = {0x0055, 0x01},
+     .vfoByteRest = 0x00,
+     .split = {0x007A, 0x80},
+     .digitalMode = 0x0065,
+     .digitalModes = kFt817DigitalModes,
+     .settle = {60, 60, 100}},
+    {.model = RadioModel::Ft818,
+     .number = "818",
+     .name = "FT-818",
+     .hamlibModel = 1041,
+     .receive = kReceiveRanges,
+     .transmit = kTransmitBandsWith60m,
+     .power = {5'000, 5'000, 5'000},
+     .vfo = {0x0055, 0x01},
+     .vfoByteRest = 0x00,
+     .split = {0x007A, 0x80},
+     .digitalMode = 0x0065,
+     .digitalModes = kFt817DigitalModes,
+     .settle = {60, 60, 100}},
+}};
+
+// True for every value of RadioModel; the switch names each one, and the build fails
+// (-Wswitch) on a value it leaves out.
+constexpr bool is_radio_model(RadioModel model) {
+  switch (model) {
+    case RadioModel::Ft857:
+    case RadioModel::Ft897:
+    case RadioModel::Ft817:
+    case RadioModel::Ft818:
+      return true;
+  }
+  return false;
+}
+constexpr bool models_in_order() {
+  for (std::size_t i = 0; i < kModels.size(); ++i)
+    if (kModels[i].model != static_cast<RadioModel>(i)) return false;
+  return true;
+}
+static_assert(models_in_order(), "kModels must follow the order of RadioModel");
+static_assert(!is_radio_model(static_cast<RadioModel>(kModels.size())),
+              "every value of RadioModel needs its row in kModels");
+
+constexpr const ModelInfo& model_info(RadioModel model) {
+  return kModels[static_cast<std::size_t>(model)];
+}
+// The model of a number in kModels; none for any other text.
+std::optional<RadioModel> parse_model(std::string_view number);
+// The models' numbers as a list: model_numbers(", ", " or ") is "857, 897, 817 or 818".
+std::string model_numbers(std::string_view between, std::string_view beforeLast);
+
+// Whether the model can be tuned to `hz` (it receives there), and whether it transmits there:
+// the ranges the hub's `\dump_state` gives.
+bool can_tune(RadioModel model, std::uint64_t hz);
+bool can_transmit(RadioModel model, std::uint64_t hz);
+
+}  // namespace catdeck
