@@ -2,6 +2,8 @@
 
 #include "tools/hub/rigctl.hpp"
 
+#include "tools/hub/radio_operation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,12 +21,18 @@ struct Exchange {
   Bytes answer;  // what the radio answers to it
 };
 
+// What the hub knows of the radio and what the client chose.
+struct Facts {
+  RadioFacts radio;  // its model is the case's
+  ClientChoices client;
+};
+
 struct Case {
   const char* line;
   std::vector<Exchange> exchanges;  // in order, all of them
   const char* reply;
   RadioModel model = RadioModel::Ft857;
-  HubFacts facts = {};  // its model is the case's
+  Facts facts = {};
 };
 
 CatFrame frame(std::uint8_t p1, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4,
@@ -39,22 +47,47 @@ const CatFrame kVfo817 = frame(0, 0x54, 0, 0, 0xBB);
 const CatFrame kSplit857 = frame(0, 0x8C, 0, 0, 0xBB);
 const CatFrame kToggle = frame(0, 0, 0, 0, 0x81);
 
+// The line as a client's whole input, its requests carried out as the hub does; the reply.
 std::string run(const Case& c) {
-  HubFacts facts = c.facts;
-  facts.model = c.model;
-  Operation op(parse_request(c.line), facts);
+  Facts facts = c.facts;
+  facts.radio.model = c.model;
+  RigctlSession session("client", c.model, 4096);
+  session.receive(c.line);
+  session.inputEnded();
   std::size_t i = 0;
-  while (!op.done()) {
-    if (i >= c.exchanges.size()) {
-      ADD_FAILURE() << "unexpected frame " << int(op.next()->opcode());
-      return {};
+  while (const auto request = session.next()) {
+    RadioOperation op(*request, facts.radio, facts.client);
+    while (!op.done()) {
+      if (i >= c.exchanges.size()) {
+        ADD_FAILURE() << "unexpected frame " << int(op.next()->opcode());
+        return {};
+      }
+      EXPECT_EQ(*op.next(), c.exchanges[i].frame) << "exchange " << i;
+      op.answer(c.exchanges[i++].answer);
     }
-    EXPECT_EQ(*op.next(), c.exchanges[i].frame) << "exchange " << i;
-    op.answer(c.exchanges[i++].answer);
+    session.complete(op.outcome());
   }
   EXPECT_EQ(i, c.exchanges.size()) << "frames left unsent";
-  return op.reply();
+  EXPECT_TRUE(session.finished());
+  return session.takeReply();
 }
+
+// One request read by a session, its operation left to the test to carry out, and the reply once
+// that is done.
+struct Carried {
+  RigctlSession session{"client", RadioModel::Ft857, 4096};
+  std::optional<RadioOperation> op;
+
+  Carried(const char* line, const Facts& facts) {
+    session.receive(std::string(line) + "\n");
+    op.emplace(session.next().value(), facts.radio, facts.client);
+  }
+  std::string reply() {
+    session.complete(op->outcome());
+    EXPECT_FALSE(session.next());
+    return session.takeReply();
+  }
+};
 
 TEST(RigctlRequests, MapOntoFramesAndReplyAsTheDaemon) {
   const Case cases[] = {
@@ -143,34 +176,34 @@ TEST(RigctlRequests, MapOntoFramesAndReplyAsTheDaemon) {
 }
 
 TEST(RigctlRequests, SilenceAndALostPortEndTheRequestWithTheirCodes) {
-  Operation read(parse_request("+f"), {});
-  read.fail(kTimedOut);
+  Carried read("+f", {});
+  read.op->fail(Failure::TimedOut);
   EXPECT_EQ(read.reply(), "get_freq:\nRPRT -5\n");
-  Operation set(parse_request("I 14075000"), {});
-  set.answer({0x80, 0x00});
-  ASSERT_TRUE(set.holdsLine());  // wants the toggle
-  set.fail(kIoError);
-  EXPECT_FALSE(set.holdsLine());
+  Carried set("I 14075000", {});
+  set.op->answer({0x80, 0x00});
+  ASSERT_TRUE(set.op->holdsLine());  // wants the toggle
+  set.op->fail(Failure::PortGone);
+  EXPECT_FALSE(set.op->holdsLine());
   EXPECT_EQ(set.reply(), "RPRT -6\n");
-  HubFacts silentRadio;
-  silentRadio.radioSilent = true;
+  Facts silentRadio;
+  silentRadio.radio.silent = true;
   // The power status of a radio taken for silent is asked of it: no answer means off.
-  Operation off(parse_request("\\get_powerstat"), silentRadio);
-  EXPECT_EQ(off.next(), command_frame(kOpReadTxStatus));
-  off.fail(kTimedOut);
+  Carried off("\\get_powerstat", silentRadio);
+  EXPECT_EQ(off.op->next(), command_frame(kOpReadTxStatus));
+  off.op->fail(Failure::TimedOut);
   EXPECT_EQ(off.reply(), "0\n");
-  Operation on(parse_request("\\get_powerstat"), silentRadio);
-  on.answer({0xFF});
+  Carried on("\\get_powerstat", silentRadio);
+  on.op->answer({0xFF});
   EXPECT_EQ(on.reply(), "1\n");
-  Operation gone(parse_request("\\get_powerstat"), silentRadio);
-  gone.fail(kIoError);
+  Carried gone("\\get_powerstat", silentRadio);
+  gone.op->fail(Failure::PortGone);
   EXPECT_EQ(gone.reply(), "RPRT -6\n");
 }
 
-HubFacts onA(std::array<std::optional<FrequencyAnswer>, 2> known) {
-  HubFacts facts;
-  facts.vfos.onB = false;
-  facts.vfos.known = known;
+Facts onA(std::array<std::optional<FrequencyAnswer>, 2> known) {
+  Facts facts;
+  facts.radio.vfos.current = Vfo::A;
+  facts.radio.vfos.known = known;
   return facts;
 }
 
@@ -178,10 +211,10 @@ HubFacts onA(std::array<std::optional<FrequencyAnswer>, 2> known) {
 // VFO A: from what the hub knows, else by toggling there and back as one held sequence.
 TEST(RigctlRequests, OnTheOtherVfoToggleOnlyToSetOrToLearn) {
   const Bytes onB = {0x14, 0x58, 0x00, 0x00, 0x08};  // 145.8 MHz FM
-  const HubFacts known = onA({std::nullopt, FrequencyAnswer{0x14, 0x58, 0, 0, 0x08}});
-  const HubFacts unknown = onA({});
-  HubFacts chose = known;
-  chose.selectedB = true;
+  const Facts known = onA({std::nullopt, FrequencyAnswer{0x14, 0x58, 0, 0, 0x08}});
+  const Facts unknown = onA({});
+  Facts chose = known;
+  chose.client.vfo = Vfo::B;
   const CatFrame setB = frame(0x14, 0x58, 0x00, 0x00, 0x01);
   const Case cases[] = {
       {"V VFOB", {}, "RPRT 0\n", RadioModel::Ft857, known},
@@ -250,14 +283,15 @@ TEST(RigctlRequests, OnTheOtherVfoToggleOnlyToSetOrToLearn) {
        {{kVfo857, {0x80, 0}}, {kToggle, {}}, {kReadFreq, onB}, {kToggle, {}}},
        "145800000\n",
        RadioModel::Ft857,
-       HubFacts{}},
+       Facts{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(run(c), c.reply);
   }
   // Held from the first toggle until the toggle back is done.
-  Operation op(parse_request("I 14075000"), known);
+  Carried set("I 14075000", known);
+  RadioOperation& op = *set.op;
   std::vector<bool> held;
   while (!op.done()) {
     held.push_back(op.holdsLine());
@@ -266,13 +300,13 @@ TEST(RigctlRequests, OnTheOtherVfoToggleOnlyToSetOrToLearn) {
   EXPECT_EQ(held, (std::vector<bool>{true, true, true, true}));
   EXPECT_FALSE(op.holdsLine());
 
-  Operation choose(parse_request("V VFOB"), known);
-  EXPECT_EQ(choose.facts().selectedB, std::optional<bool>(true));
-  Operation mode(parse_request("\\set_vfo_opt 1"), known);
-  EXPECT_TRUE(mode.facts().vfoMode);
-  HubFacts vfoMode = known;
-  vfoMode.vfoMode = true;
-  EXPECT_EQ(Operation(parse_request("\\chk_vfo"), vfoMode).reply(), "1\n");
+  Carried choose("V VFOB", known);
+  EXPECT_EQ(choose.op->choices().vfo, std::optional<Vfo>(Vfo::B));
+  // `\set_vfo_opt` is the session's own: its `\chk_vfo` answers by it.
+  RigctlSession session("client", RadioModel::Ft857, 4096);
+  session.receive("\\set_vfo_opt 1\n\\chk_vfo\n");
+  EXPECT_FALSE(session.next());
+  EXPECT_EQ(session.takeReply(), "RPRT 0\n1\n");
 }
 
 // Several requests on a line, as the daemon reads them.
@@ -377,7 +411,10 @@ TEST(RigctlDumpState, Protocol1LayoutForEveryModel) {
 }
 
 TEST(RigctlDumpCaps, TheLinesLoggersRead) {
-  const std::string caps = Operation(parse_request("+\\dump_caps"), {}).reply();
+  RigctlSession session("client", RadioModel::Ft857, 4096);
+  session.receive("+\\dump_caps\n");
+  EXPECT_FALSE(session.next());
+  const std::string caps = session.takeReply();
   EXPECT_EQ(caps.rfind("dump_caps:\nCaps dump for model: 1022\n", 0), 0u) << caps;
   for (const char* line :
        {"\nCan get VFO:\tY\n", "\nCan set VFO:\tY\n", "\nCan set Power Stat:\tY\n",

@@ -2,7 +2,8 @@
 
 #include "protocol/cat_vocabulary.hpp"
 #include "text/hex.hpp"
-#include "text/trace.hpp"
+#include "tools/hub/rigctl.hpp"
+#include "tools/hub/session.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,18 +61,12 @@ struct Hub::Client {
   std::vector<std::uint8_t> partial;
   std::optional<Millis> emptySince;
   bool resyncing = false;
-  // A network client: the line being read, whole lines waiting (none: one refused), and the
-  // request being carried out.
-  std::string line;
-  bool discarding = false;
+  // A network client: its face (none once it is gone), whether it sent all it will, the request
+  // being carried out, and what it chose.
+  std::unique_ptr<Session> session;
   bool inputEnded = false;
-  std::deque<std::optional<std::string>> lines;
-  std::size_t pendingBytes = 0;  // of the lines waiting
-  std::string rest;              // of the line being carried out: its requests not yet begun
-  std::string reply;             // to the line's requests so far: the whole goes out in one write
-  std::optional<Operation> operation;
-  std::optional<bool> selectedB;  // the VFO it chose with `V` (true: B)
-  bool vfoMode = false;
+  std::optional<RadioOperation> operation;
+  ClientChoices choices;
   Millis idleSince = 0;
   Millis waitingSince = 0;  // when its operation's frame was queued
   bool onRadio = false;     // its operation waits for an exchange
@@ -131,6 +126,13 @@ ClientId Hub::connect(ClientKind kind, const std::string& name) {
   client->id = id;
   client->kind = kind;
   client->name = name;
+  switch (kind) {
+    case ClientKind::Cat:
+      break;
+    case ClientKind::Net:
+      client->session = std::make_unique<RigctlSession>(name, config_.model, config_.maxLine);
+      break;
+  }
   clients_[id] = std::move(client);
   report("client", id, "client " + name + " connected");
   return id;
@@ -147,9 +149,7 @@ void Hub::disconnect(ClientId id, Millis now) {
   client->operation.reset();
   client->onRadio = false;
   client->probing = false;
-  pendingBytes_ -= client->pendingBytes;
-  client->pendingBytes = 0;
-  client->lines.clear();
+  client->session.reset();  // its input is dropped
   if (holder_ == id) holder_.reset();
   if (awayBy_ == id) awayBy_.reset();
   leaveOnChosenVfo(*client);
@@ -238,24 +238,23 @@ void Hub::resync(ClientId id, Millis now) {
 
 void Hub::inputEnded(ClientId id, Millis now) {
   Client* client = find(id);
-  if (!client || client->gone || client->kind != ClientKind::Net || client->inputEnded) return;
-  // A last line without its line end is a line all the same.
-  if (!client->line.empty() || client->discarding) endLine(*client);
+  if (!client || client->gone || !client->session || client->inputEnded) return;
+  client->session->inputEnded();
   client->inputEnded = true;
-  runLines(*client, now);
+  runSession(*client, now);
   startNext(now);
 }
 
 bool Hub::wantsInput(ClientId id) const {
   const Client* client = find(id);
   if (!client || client->gone || client->closing) return true;  // read and dropped
-  if (client->kind == ClientKind::Net) {
+  if (client->session) {
     if (client->inputEnded) return true;
-    if (client->pendingBytes >= config_.maxPendingBytes ||
-        pendingBytes_ >= config_.maxTotalPendingBytes)
+    if (client->session->pendingBytes() >= config_.maxPendingBytes ||
+        pendingBytes() >= config_.maxTotalPendingBytes)
       return false;
     // A request waiting behind the one being carried out counts as one exchange.
-    const std::size_t waiting = client->lines.size();
+    const std::size_t waiting = client->session->waiting();
     return waiting == 0 || static_cast<double>(waiting) * exchangeMs_ *
                                    static_cast<double>(std::max<std::size_t>(1, backlog())) <
                                static_cast<double>(config_.queueMs);
@@ -272,6 +271,13 @@ std::size_t Hub::backlog() const {
   std::size_t n = 0;
   for (const auto& [id, client] : clients_)
     if (client->live > 0) ++n;
+  return n;
+}
+
+std::size_t Hub::pendingBytes() const {
+  std::size_t n = 0;
+  for (const auto& [id, client] : clients_)
+    if (client->session) n += client->session->pendingBytes();
   return n;
 }
 
@@ -306,89 +312,40 @@ void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, M
   }
 }
 
-void Hub::endLine(Client& client) {
-  if (trace_on() && !client.discarding && !blank(client.line)) {
-    std::string_view shown = client.line;
-    while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' ')) shown.remove_suffix(1);
-    trace(client.name + ": " + std::string(shown));
-  }
-  const std::size_t bytes = client.line.size() + 1;
-  client.pendingBytes += bytes;
-  pendingBytes_ += bytes;
-  if (client.discarding)
-    client.lines.push_back(std::nullopt);
-  else
-    client.lines.push_back(std::move(client.line));
-  client.line.clear();
-  client.discarding = false;
-}
-
 void Hub::netBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now) {
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = static_cast<char>(data[i]);
-    if (c == '\n') {
-      endLine(client);
-    } else if (client.discarding) {
-      continue;
-    } else if (c == '\0') {
-      // No command has a NUL in it: whatever follows it would be read as something else.
-      report("bad_input", client.id, "client " + client.name + ": line with a NUL byte refused");
-      client.line.clear();
-      client.discarding = true;
-    } else {
-      client.line += c;
-      if (client.line.size() > config_.maxLine) {
-        report("bad_input", client.id,
-               "client " + client.name + ": line over " + std::to_string(config_.maxLine) +
-                   " bytes dropped");
-        client.line.clear();
-        client.discarding = true;
-      }
-    }
-  }
-  runLines(client, now);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  for (const std::string& refused : client.session->receive(bytes))
+    report("bad_input", client.id, "client " + client.name + ": " + refused);
+  runSession(client, now);
 }
 
-void Hub::runLines(Client& client, Millis now) {
+void Hub::runSession(Client& client, Millis now) {
+  Session& session = *client.session;
   while (!client.operation && !client.closing) {
-    if (blank(client.rest)) {
-      client.rest.clear();
-      write(client.id, std::vector<std::uint8_t>(client.reply.begin(), client.reply.end()));
-      client.reply.clear();
-      if (client.lines.empty()) {
-        if (client.inputEnded && !client.gone) {
-          // All it sent is done and answered.
-          client.closing = true;
-          closing_.push_back(client.id);
-        }
-        break;
+    const std::optional<RadioRequest> request = session.next();
+    const std::string reply = session.takeReply();
+    write(client.id, std::vector<std::uint8_t>(reply.begin(), reply.end()));
+    if (!request) {
+      if (session.finished() && !client.gone) {
+        // All it sent is done and answered, or it asked to go.
+        client.closing = true;
+        client.quit = session.quit();
+        closing_.push_back(client.id);
       }
-      std::optional<std::string> line = std::move(client.lines.front());
-      client.lines.pop_front();
-      const std::size_t bytes = (line ? line->size() : 0) + 1;
-      client.pendingBytes -= std::min(client.pendingBytes, bytes);
-      pendingBytes_ -= std::min(pendingBytes_, bytes);
-      if (line)
-        client.rest = std::move(*line);
-      else
-        client.reply = "RPRT -" + std::to_string(kInvalidParameter) + "\n";
-      continue;
+      break;
     }
-    std::string_view rest = client.rest;
-    Request request = take_request(rest);
-    client.rest.erase(0, client.rest.size() - rest.size());
-    client.operation.emplace(std::move(request), factsFor(client));
+    client.operation.emplace(*request, radioFacts(), client.choices);
     continueOperation(client, now);
   }
   client.idleSince = now;
 }
 
 void Hub::continueOperation(Client& client, Millis now) {
-  Operation& op = *client.operation;
+  RadioOperation& op = *client.operation;
   while (!op.done()) {
     const CatFrame frame = *op.next();
     if (!portPresent_) {
-      op.fail(kIoError);
+      op.fail(Failure::PortGone);
       break;
     }
     if (is_read(frame.opcode())) {
@@ -415,17 +372,9 @@ void Hub::continueOperation(Client& client, Millis now) {
 }
 
 void Hub::finishOperation(Client& client) {
-  client.reply += client.operation->reply();
-  client.selectedB = client.operation->facts().selectedB;
-  client.vfoMode = client.operation->facts().vfoMode;
+  client.session->complete(client.operation->outcome());
+  client.choices = client.operation->choices();
   if (awayBy_ == client.id) awayBy_.reset();  // where the radio is now is where it stays
-  if (client.operation->quits()) {
-    write(client.id, std::vector<std::uint8_t>(client.reply.begin(), client.reply.end()));
-    client.reply.clear();
-    client.closing = true;
-    client.quit = true;
-    closing_.push_back(client.id);
-  }
   client.operation.reset();
   client.onRadio = false;
   client.probing = false;
@@ -553,7 +502,7 @@ void Hub::startNext(Millis now) {
   Client* turn = retry_ || !first_.empty() ? nullptr : nextInTurn();
   if (!retry_ && first_.empty() && !turn) return;
   if (turn && turn->operation && turn->queue.front()->frame.opcode() == kOpToggleVfo &&
-      turn->operation->learnt(factsFor(*turn))) {
+      turn->operation->learnt(radioFacts())) {
     // Another client's request learnt that VFO while this one waited to toggle there for it:
     // its toggle is not sent, and it is answered from what is known now.
     turn->queue.front()->queued = false;
@@ -562,7 +511,7 @@ void Hub::startNext(Millis now) {
     --turn->sets;
     turn->onRadio = false;
     continueOperation(*turn, now);
-    runLines(*turn, now);
+    runSession(*turn, now);
     return startNext(now);
   }
   if (stray_ > 0) {
@@ -592,7 +541,7 @@ void Hub::startNext(Millis now) {
   if (!current_->isRead() && !current_->always() && radioSeemsOff() && !current_->net.empty()) {
     // The radio went silent while this set waited: it is not sent, and its request fails.
     const ExchangePtr ex = std::move(current_);
-    deliver(*ex, kTimedOut, now);
+    deliver(*ex, Failure::TimedOut, now);
     return startNext(now);
   }
   if (current_->origin != 0) longestWaitMs_ = std::max(longestWaitMs_, now - current_->queuedAt);
@@ -670,23 +619,23 @@ void Hub::fromRadio(const std::uint8_t* data, std::size_t size, Millis now) {
   }
   if (current_)
     for (const ClientId id : current_->cat) write(id, arrived);
-  if (complete) completeCurrent(0, now);
+  if (complete) completeCurrent(std::nullopt, now);
   startNext(now);
 }
 
-void Hub::completeCurrent(int failure, Millis now) {
+void Hub::completeCurrent(std::optional<Failure> failure, Millis now) {
   const ExchangePtr ex = std::move(current_);
   busyMs_ += now - ex->sentAt;
   exchangeMs_ = 0.9 * exchangeMs_ + 0.1 * static_cast<double>(now - ex->startedAt);
   const std::uint8_t opcode = ex->frame.opcode();
   if (!ex->isRead()) {
     invalidate(opcode);  // what was read while it took effect may be old
-  } else if (failure == 0) {
+  } else if (!failure) {
     cache_[key(ex->frame)] = {now, ex->answer};
     observeAnswer(*ex);
     if (opcode == kOpReadTxStatus && !decode_tx_status(ex->answer[0]).transmitting && !releasing_)
       keyedBy_.reset();  // unkeyed at the radio, or it refused to transmit
-  } else if (failure == kTimedOut && !silent_) {
+  } else if (failure == Failure::TimedOut && !silent_) {
     silent_ = true;
     report("radio_silent", 0,
            "radio silent: no answer to " + hex_byte(opcode) + " within " +
@@ -695,7 +644,7 @@ void Hub::completeCurrent(int failure, Millis now) {
   deliver(*ex, failure, now);
 }
 
-void Hub::deliver(Exchange& ex, int failure, Millis now) {
+void Hub::deliver(Exchange& ex, std::optional<Failure> failure, Millis now) {
   for (const ClientId id : std::vector<ClientId>(ex.net)) {
     Client* client = find(id);
     if (!client || !client->operation) continue;
@@ -704,18 +653,18 @@ void Hub::deliver(Exchange& ex, int failure, Millis now) {
     if (client->probing) {
       // The read that tells whether the radio is on: the set goes out only if it answered.
       client->probing = false;
-      if (failure != 0) client->operation->fail(failure);
+      if (failure) client->operation->fail(*failure);
       continueOperation(*client, now);
-      runLines(*client, now);
+      runSession(*client, now);
       continue;
     }
-    client->operation->update(factsFor(*client));
-    if (failure == 0)
-      client->operation->answer(ex.answer);
+    client->operation->update(radioFacts());
+    if (failure)
+      client->operation->fail(*failure);
     else
-      client->operation->fail(failure);
+      client->operation->answer(ex.answer);
     continueOperation(*client, now);
-    runLines(*client, now);
+    runSession(*client, now);
   }
 }
 
@@ -795,7 +744,7 @@ void Hub::radioLost(const std::string& reason, Millis now) {
   cache_.clear();
   vfos_ = {};  // another radio may come back, or this one changed meanwhile
   awayBy_.reset();
-  for (auto& ex : dropped) deliver(*ex, kIoError, now);
+  for (auto& ex : dropped) deliver(*ex, Failure::PortGone, now);
 }
 
 void Hub::radioAwaited() {
@@ -821,7 +770,7 @@ bool Hub::waitsOnLine(ClientId id) const {
 void Hub::tick(Millis now) {
   if (current_ && now >= current_->deadline) {
     const bool answered = !current_->isRead() || current_->answer.size() >= current_->size.least;
-    completeCurrent(answered ? 0 : kTimedOut, now);
+    completeCurrent(answered ? std::nullopt : std::optional(Failure::TimedOut), now);
   }
   for (auto& [id, client] : clients_) {
     // A network command that waited too long for its turn fails; once its frame is on the
@@ -832,12 +781,12 @@ void Hub::tick(Millis now) {
       forget(id);
       client->probing = false;
       client->turnEnd = client->turnStart + 1;  // a turn given up is a turn had
-      client->operation->fail(kTimedOut);
+      client->operation->fail(Failure::TimedOut);
       finishOperation(*client);
-      runLines(*client, now);
+      runSession(*client, now);
     }
-    if (client->selectedB && !client->operation && client->lines.empty() &&
-        now - client->idleSince >= config_.burstEndMs)
+    if (client->choices.vfo && !client->operation && client->session &&
+        client->session->waiting() == 0 && now - client->idleSince >= config_.burstEndMs)
       leaveOnChosenVfo(*client);
   }
   if (keyedBy_ && !releasing_ && config_.txLimitMs > 0 && now - keyedAt_ >= config_.txLimitMs)
@@ -857,7 +806,7 @@ std::optional<Millis> Hub::nextDeadline() const {
   for (const auto& [id, client] : clients_) {
     if (client->operation && client->onRadio && !waitsOnLine(id))
       consider(client->waitingSince + config_.turnWaitMs);
-    if (client->selectedB && !client->operation) consider(client->idleSince + config_.burstEndMs);
+    if (client->choices.vfo && !client->operation) consider(client->idleSince + config_.burstEndMs);
     // The port is looked at again once it could have been idle past the frame gap.
     if ((!client->partial.empty() || client->resyncing) && client->emptySince)
       consider(*client->emptySince + kFrameGapMs + 1);
@@ -866,9 +815,9 @@ std::optional<Millis> Hub::nextDeadline() const {
   return next;
 }
 
-HubFacts Hub::factsFor(const Client& client) const {
-  HubFacts facts{config_.model, silent_ || poweredOff_, vfos_, client.selectedB, client.vfoMode};
-  if (awayBy_ && facts.vfos.onB) facts.vfos.onB = !*facts.vfos.onB;
+RadioFacts Hub::radioFacts() const {
+  RadioFacts facts{config_.model, radioSeemsOff(), vfos_};
+  if (awayBy_ && facts.vfos.current) facts.vfos.current = other(*facts.vfos.current);
   return facts;
 }
 
@@ -878,11 +827,11 @@ void Hub::observeSent(const Exchange& ex) {
     vfos_ = {};
     return;
   }
-  if (!vfos_.onB) return;
-  std::optional<FrequencyAnswer>& current = vfos_.known[*vfos_.onB];
+  if (!vfos_.current) return;
+  std::optional<FrequencyAnswer>& current = vfos_.of(*vfos_.current);
   switch (frame.opcode()) {
     case kOpToggleVfo: {
-      vfos_.onB = !*vfos_.onB;
+      vfos_.current = other(*vfos_.current);
       // A request's toggle away and its toggle back.
       const Client* client = find(ex.origin);
       if (awayBy_ == ex.origin)
@@ -910,26 +859,27 @@ void Hub::observeSent(const Exchange& ex) {
 void Hub::observeAnswer(const Exchange& ex) {
   const CatFrame& frame = ex.frame;
   const EepromBit vfo = eeprom_vfo(config_.model);
-  if (frame.opcode() == kOpReadFrequency && ex.answer.size() == 5 && vfos_.onB) {
+  if (frame.opcode() == kOpReadFrequency && ex.answer.size() == 5 && vfos_.current) {
     FrequencyAnswer answer{};
     std::copy(ex.answer.begin(), ex.answer.end(), answer.begin());
-    vfos_.known[*vfos_.onB] = answer;
+    vfos_.of(*vfos_.current) = answer;
   } else if (frame == eeprom_read_frame(eeprom_read_address(vfo.address)) &&
              ex.answer.size() == 2) {
-    const bool onB = eeprom_bit_set(vfo, {ex.answer[0], ex.answer[1]});
-    if (vfos_.onB && *vfos_.onB != onB) {
+    const Vfo current = current_vfo(config_.model, {ex.answer[0], ex.answer[1]});
+    if (vfos_.current && *vfos_.current != current) {
       // Switched at the panel: either VFO may have been tuned meanwhile.
-      report("vfo_switched", 0, std::string("radio switched to VFO ") + (onB ? "B" : "A"));
+      report("vfo_switched", 0,
+             std::string("radio switched to VFO ") + (current == Vfo::B ? "B" : "A"));
       vfos_.known = {};
     }
-    vfos_.onB = onB;
+    vfos_.current = current;
   }
 }
 
 void Hub::leaveOnChosenVfo(Client& client) {
-  const std::optional<bool> chosen = std::exchange(client.selectedB, std::nullopt);
-  const std::optional<bool> onB = factsFor(client).vfos.onB;
-  if (!chosen || !onB || *chosen == *onB || !portPresent_) return;
+  const std::optional<Vfo> chosen = std::exchange(client.choices.vfo, std::nullopt);
+  const std::optional<Vfo> current = radioFacts().vfos.current;
+  if (!chosen || !current || *chosen == *current || !portPresent_) return;
   auto ex = std::make_shared<Exchange>();
   ex->frame = command_frame(kOpToggleVfo);
   ex->size = answer_size(kOpToggleVfo);

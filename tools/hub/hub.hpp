@@ -8,8 +8,8 @@
 
 #include "protocol/cat_answers.hpp"
 #include "protocol/cat_frame.hpp"
+#include "tools/hub/radio_operation.hpp"
 #include "tools/hub/report.hpp"
-#include "tools/hub/rigctl.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -25,9 +25,11 @@ using Millis = std::int64_t;  // a monotonic clock, in milliseconds
 using ClientId = int;
 inline constexpr ClientId kRadio = 0;  // the radio, as the target of a write
 
+// What a client speaks. A network client's kind is its face: the Session the hub reads its
+// requests with and writes its replies with.
 enum class ClientKind {
   Cat,  // a virtual CAT port: five-byte frames, raw answers
-  Net,  // the rig daemon's text protocol
+  Net,  // the rig daemon's text protocol (RigctlSession)
 };
 
 struct HubConfig {
@@ -130,9 +132,10 @@ class Hub {
 
   void catBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now);
   void netBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now);
-  void endLine(Client& client);
   void dropPartial(Client& client, const char* why);
-  void runLines(Client& client, Millis now);
+  // Carries out the network client's requests one after another, as far as it can now: until
+  // one waits for the radio's line, or its session has nothing more to ask.
+  void runSession(Client& client, Millis now);
   void continueOperation(Client& client, Millis now);
   void finishOperation(Client& client);
 
@@ -149,8 +152,8 @@ class Hub {
                                                   Millis now) const;
   // A set command goes to the radio: the answers it may change are old.
   void invalidate(std::uint8_t setOpcode);
-  // `failure`: 0 when answered, else the error code for network clients.
-  void deliver(Exchange& exchange, int failure, Millis now);
+  // `failure`: none when answered.
+  void deliver(Exchange& exchange, std::optional<Failure> failure, Millis now);
   // Puts the next exchange on the line: the first lane (PTT off, the hub's own frames), then one
   // of a client that holds the line for a sequence, else the client whose turn it is.
   void startNext(Millis now);
@@ -161,7 +164,7 @@ class Hub {
   Client* nextInTurn();
   // Drops the reads nobody waits for from the front of the client's queue.
   void skipDead(Client& client);
-  void completeCurrent(int failure, Millis now);
+  void completeCurrent(std::optional<Failure> failure, Millis now);
   void releasePtt(const char* event, const std::string& why, Millis now);
   // The virtual port's client no longer waits for answers it asked for before.
   void abandon(Client& client);
@@ -169,11 +172,13 @@ class Hub {
   void forget(ClientId id);
   // Clients with frames waiting for the line.
   std::size_t backlog() const;
+  // Network input read and not yet carried out, all clients'.
+  std::size_t pendingBytes() const;
   // True while the hub takes the radio for silent or off: a set is then not sent.
   bool radioSeemsOff() const { return silent_ || poweredOff_; }
 
-  // What the hub knows of the VFOs, as a request of this client sees it.
-  HubFacts factsFor(const Client& client) const;
+  // What the hub knows of the radio, as a request sees it.
+  RadioFacts radioFacts() const;
   // The VFO knowledge kept in step with what goes to the radio and what it answers.
   void observeSent(const Exchange& exchange);
   void observeAnswer(const Exchange& exchange);
@@ -209,7 +214,6 @@ class Hub {
   Millis busyMs_ = 0;
   double exchangeMs_;  // one exchange on the line, as timed lately
   Millis longestWaitMs_ = 0;
-  std::size_t pendingBytes_ = 0;  // network input read and not yet carried out, all clients
 
   std::vector<Write> writes_;
   std::vector<ClientId> closing_;

@@ -1,7 +1,7 @@
 #include "tools/hub/rigctl.hpp"
 
 #include "protocol/cat_vocabulary.hpp"
-#include "protocol/radio_models.hpp"
+#include "text/trace.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +13,29 @@
 
 namespace catdeck::hub {
 namespace {
+
+// The daemon's error codes, as `RPRT -N`.
+constexpr int kInvalidParameter = 1;
+constexpr int kNotImplemented = 4;
+constexpr int kTimedOut = 5;
+constexpr int kIoError = 6;
+constexpr int kProtocolError = 8;
+
+int error_code(Failure failure) {
+  switch (failure) {
+    case Failure::InvalidValue:
+      return kInvalidParameter;
+    case Failure::NotSupported:
+      return kNotImplemented;
+    case Failure::TimedOut:
+      return kTimedOut;
+    case Failure::PortGone:
+      return kIoError;
+    case Failure::Unreadable:
+      return kProtocolError;
+  }
+  return kProtocolError;
+}
 
 struct CommandInfo {
   unsigned char letter;  // 0: only the long form
@@ -163,17 +186,12 @@ void take_word(std::string_view& rest, std::string_view word) {
   rest.remove_prefix(static_cast<std::size_t>(word.data() - rest.data()) + word.size());
 }
 
-// A frequency in Hz, `%f` decimals allowed, as 10 Hz steps the radio takes.
-// A frequency in Hz the model can tune to, in the radio's 10 Hz steps; none for anything else.
-std::optional<std::uint32_t> frequency_steps(RadioModel model, const std::string& text) {
+// A frequency in Hz, `%f` decimals allowed; none for text that is no number.
+std::optional<double> frequency_hz(const std::string& text) {
   char* end = nullptr;
   const double hz = std::strtod(text.c_str(), &end);
-  const double steps = std::round(hz / 10);
-  if (text.empty() || *end != '\0' || !std::isfinite(hz) || steps <= 0 ||
-      steps > static_cast<double>(kMaxFrequencySteps) ||
-      !can_tune(model, static_cast<std::uint64_t>(steps) * 10))
-    return std::nullopt;
-  return static_cast<std::uint32_t>(steps);
+  if (text.empty() || *end != '\0') return std::nullopt;
+  return hz;
 }
 
 std::optional<long> whole_number(const std::string& text) {
@@ -181,11 +199,6 @@ std::optional<long> whole_number(const std::string& text) {
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0') return std::nullopt;
   return value;
-}
-
-std::array<std::uint8_t, 2> two(const std::vector<std::uint8_t>& bytes) {
-  return {bytes.size() > 0 ? bytes[0] : std::uint8_t{0},
-          bytes.size() > 1 ? bytes[1] : std::uint8_t{0}};
 }
 
 }  // namespace
@@ -257,328 +270,270 @@ Request take_request(std::string_view& rest) {
   return request;
 }
 
-Request parse_request(std::string_view line) { return take_request(line); }
+RigctlSession::RigctlSession(std::string name, RadioModel model, std::size_t maxLine)
+    : name_(std::move(name)), model_(model), maxLine_(maxLine) {}
 
-Operation::Operation(Request request, const HubFacts& facts)
-    : request_(std::move(request)), facts_(facts) {
-  const CommandInfo* info = find_command(request_.command);
-  if (info && request_.args.size() < info->leastArgs)
-    error(kInvalidParameter);
-  else
-    step();
-}
-
-void Operation::finish(std::vector<std::string> values) {
-  values_ = std::move(values);
-  need_.reset();
-  holdsLine_ = false;
-}
-
-void Operation::error(int code) {
-  code_ = code;
-  need_.reset();
-  holdsLine_ = false;
-}
-
-void Operation::update(const HubFacts& facts) {
-  // The client's own choices are this request's to change.
-  const std::optional<bool> selected = facts_.selectedB;
-  const bool vfoMode = facts_.vfoMode;
-  facts_ = facts;
-  facts_.selectedB = selected;
-  facts_.vfoMode = vfoMode;
-}
-
-void Operation::answer(const std::vector<std::uint8_t>& bytes) {
-  if (done()) return;
-  answers_.push_back(bytes);
-  step();
-}
-
-void Operation::fail(int code) {
-  if (done()) return;
-  // No answer to the power status's read: the radio is off, which is its reply.
-  if (request_.command == Command::GetPowerstat && code == kTimedOut) return finish({"0"});
-  error(code);
-}
-
-VfoTarget Operation::named() const {
-  VfoTarget vfo = request_.vfo.value_or(VfoTarget::Current);
-  if (request_.command == Command::GetVfoInfo && !request_.args.empty())
-    vfo = vfo_word(request_.args.back()).value_or(vfo);
-  return vfo;
-}
-
-std::optional<bool> Operation::target() const {
-  if (!facts_.vfos.onB) return std::nullopt;
-  // The radio transmits split on the VFO it is not on, whichever the client chose meanwhile.
-  if (on_other_vfo(request_.command)) return !*facts_.vfos.onB;
-  const bool own = facts_.selectedB.value_or(*facts_.vfos.onB);
-  switch (named()) {
-    case VfoTarget::A:
-      return false;
-    case VfoTarget::B:
-      return true;
-    case VfoTarget::Other:
-      return !own;
-    case VfoTarget::Current:
-      break;
-  }
-  return own;
-}
-
-void Operation::plan(std::optional<bool> b, const std::vector<CatFrame>& sets, bool reads) {
-  const CatFrame toggle = command_frame(kOpToggleVfo);
-  const CatFrame read = command_frame(kOpReadFrequency);
-  std::vector<CatFrame> frames;
-  planFrom_ = answers_.size();
-  if (!b || b == facts_.vfos.onB) {
-    frames = sets;
-    if (reads) {
-      planRead_ = frames.size();
-      frames.push_back(read);
-    }
-  } else if (sets.empty() && facts_.vfos.known[*b]) {
-    planKnown_ = facts_.vfos.known[*b];
-  } else {
-    // Also after a set: what the VFO holds then is what the hub knows of it from now on.
-    if (sets.empty()) learning_ = b;
-    frames.push_back(toggle);
-    frames.insert(frames.end(), sets.begin(), sets.end());
-    planRead_ = frames.size();
-    frames.push_back(read);
-    frames.push_back(toggle);
-  }
-  plan_ = std::move(frames);
-}
-
-bool Operation::stepPlan() {
-  const std::size_t at = answers_.size() - planFrom_;
-  if (at >= plan_->size()) return false;
-  holdsLine_ = plan_->front().opcode() == kOpToggleVfo;  // until the request is done
-  need_ = (*plan_)[at];
-  return true;
-}
-
-bool Operation::togglesBack() const {
-  return plan_ && plan_->size() > 2 && plan_->front().opcode() == kOpToggleVfo &&
-         plan_->back().opcode() == kOpToggleVfo;
-}
-
-bool Operation::learnt(const HubFacts& facts) {
-  if (!learning_ || answers_.size() != planFrom_ || !facts.vfos.known[*learning_]) return false;
-  update(facts);
-  planKnown_ = facts.vfos.known[*learning_];
-  planRead_.reset();
-  learning_.reset();
-  plan_->clear();
-  holdsLine_ = false;
-  step();
-  return true;
-}
-
-std::optional<FrequencyAnswer> Operation::planned() const {
-  if (planKnown_) return planKnown_;
-  if (!planRead_) return std::nullopt;
-  const std::vector<std::uint8_t>& bytes = answers_[planFrom_ + *planRead_];
-  if (bytes.size() != 5) return std::nullopt;
-  FrequencyAnswer answer{};
-  std::copy(bytes.begin(), bytes.end(), answer.begin());
-  return answer;
-}
-
-// Works out the next frame from the answers so far, or the reply.
-void Operation::step() {
-  const std::size_t stage = answers_.size();
-  const RadioModel model = facts_.model;
-  const EepromBit vfo = eeprom_vfo(model);
-  const CatFrame readVfo = eeprom_read_frame(eeprom_read_address(vfo.address));
-  const CatFrame readSplit = eeprom_read_frame(eeprom_read_address(eeprom_split(model).address));
-  const std::vector<std::string>& args = request_.args;
-  auto need = [this](const CatFrame& frame) { need_ = frame; };
-
-  // The requests on one VFO: the current one learnt first, then their frames as planned.
-  auto onVfo = [&](const std::vector<CatFrame>& sets, bool reads) -> bool {
-    if (!plan_ && !facts_.selectedB && named() == VfoTarget::Current &&
-        !on_other_vfo(request_.command)) {
-      plan(std::nullopt, sets, reads);  // the current VFO, whichever it is
-    } else if (!plan_) {
-      if (!facts_.vfos.onB && stage == 0) {
-        need(readVfo);
-        return true;
+std::vector<std::string> RigctlSession::receive(std::string_view bytes) {
+  std::vector<std::string> refused;
+  for (const char c : bytes) {
+    if (c == '\n') {
+      endLine();
+    } else if (discarding_) {
+      continue;
+    } else if (c == '\0') {
+      // No command has a NUL in it: whatever follows it would be read as something else.
+      refused.emplace_back("line with a NUL byte refused");
+      line_.clear();
+      discarding_ = true;
+    } else {
+      line_ += c;
+      if (line_.size() > maxLine_) {
+        refused.push_back("line over " + std::to_string(maxLine_) + " bytes dropped");
+        line_.clear();
+        discarding_ = true;
       }
-      if (!facts_.vfos.onB) facts_.vfos.onB = eeprom_bit_set(vfo, two(answers_[0]));
-      plan(*target(), sets, reads);
     }
-    return stepPlan();
-  };
-  // The frequency and mode a read on a VFO gave, or an error.
-  auto value = [&]() -> std::optional<FrequencyAndMode> {
-    const auto answer = planned();
-    const auto decoded = answer ? decode_frequency_and_mode(*answer) : std::nullopt;
-    if (!decoded || rigctl_mode_name(decoded->mode).empty()) error(kProtocolError);
-    return decoded;
-  };
-  auto hz = [](const FrequencyAndMode& v) { return std::to_string(std::uint64_t{v.steps} * 10); };
-  auto mode = [](const FrequencyAndMode& v) { return std::string(rigctl_mode_name(v.mode)); };
+  }
+  return refused;
+}
 
-  switch (request_.command) {
+void RigctlSession::inputEnded() {
+  if (ended_) return;
+  // A last line without its line end is a line all the same.
+  if (!line_.empty() || discarding_) endLine();
+  ended_ = true;
+}
+
+void RigctlSession::endLine() {
+  if (trace_on() && !discarding_ && !blank(line_)) {
+    std::string_view shown = line_;
+    while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' ')) shown.remove_suffix(1);
+    trace(name_ + ": " + std::string(shown));
+  }
+  pendingBytes_ += line_.size() + 1;
+  if (discarding_)
+    lines_.push_back(std::nullopt);
+  else
+    lines_.push_back(std::move(line_));
+  line_.clear();
+  discarding_ = false;
+}
+
+std::optional<RadioRequest> RigctlSession::next() {
+  while (!quit_ && !asked_) {
+    if (blank(rest_)) {
+      rest_.clear();
+      ready_ += reply_;
+      reply_.clear();
+      if (lines_.empty()) break;
+      std::optional<std::string> line = std::move(lines_.front());
+      lines_.pop_front();
+      pendingBytes_ -= std::min(pendingBytes_, (line ? line->size() : 0) + 1);
+      if (line)
+        rest_ = std::move(*line);
+      else
+        reply_ = "RPRT -" + std::to_string(kInvalidParameter) + "\n";
+      continue;
+    }
+    std::string_view rest = rest_;
+    request_ = take_request(rest);
+    rest_.erase(0, rest_.size() - rest.size());
+    asked_ = typed(request_);
+    if (asked_) return asked_;
+    if (quit_) {
+      ready_ += reply_;
+      reply_.clear();
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<RadioRequest> RigctlSession::typed(const Request& r) {
+  // Answered here: the reply goes with the line's others.
+  auto answer = [&](int code, std::vector<std::string> values = {}) -> std::optional<RadioRequest> {
+    reply_ += replyText(r, code, values);
+    return std::nullopt;
+  };
+  const CommandInfo* info = find_command(r.command);
+  if (info && r.args.size() < info->leastArgs) return answer(kInvalidParameter);
+  const std::vector<std::string>& args = r.args;
+  // The VFO of the frequency and mode requests.
+  const VfoTarget vfo =
+      on_other_vfo(r.command) ? VfoTarget::Split : r.vfo.value_or(VfoTarget::Current);
+  // The numbers the daemon's clients send, from 0 to `most`.
+  auto number = [](const std::string& text, long most) -> std::optional<long> {
+    const auto value = whole_number(text);
+    if (!value || *value < 0 || *value > most) return std::nullopt;
+    return value;
+  };
+  // The passband, when given, is a number; the radio's own is kept.
+  auto passband = [&](std::size_t at) { return args.size() <= at || whole_number(args[at]); };
+
+  switch (r.command) {
     case Command::GetFreq:
     case Command::GetMode:
     case Command::GetSplitFreq:
     case Command::GetSplitMode:
-    case Command::GetSplitFreqMode: {
-      if (onVfo({}, true)) return;
-      const auto v = value();
-      if (!v) return;
-      switch (request_.command) {
-        case Command::GetFreq:
-        case Command::GetSplitFreq:
-          return finish({hz(*v)});
-        case Command::GetMode:
-        case Command::GetSplitMode:
-          return finish({mode(*v), "0"});
-        default:
-          return finish({hz(*v), mode(*v), "0"});
-      }
-    }
+    case Command::GetSplitFreqMode:
+      return RadioRequest{.action = Action::GetFrequencyMode, .vfo = vfo};
     case Command::GetVfoInfo: {
-      if (!request_.args.empty() && !vfo_word(request_.args.back()))
-        return error(kInvalidParameter);
-      if (onVfo({}, true)) return;
-      const std::size_t splitAt = planFrom_ + plan_->size();
-      if (stage == splitAt) return need(readSplit);
-      const auto v = value();
-      if (!v) return;
-      const bool split = eeprom_bit_set(eeprom_split(model), two(answers_[splitAt]));
-      return finish({hz(*v), mode(*v), "0", split ? "1" : "0", "0"});
+      // The VFO as its argument; a client naming VFOs puts its own word first.
+      VfoTarget of = vfo;
+      if (!args.empty()) {
+        const auto word = vfo_word(args.back());
+        if (!word) return answer(kInvalidParameter);
+        of = *word;
+      }
+      return RadioRequest{.action = Action::GetFrequencyModeSplit, .vfo = of};
     }
     case Command::SetFreq:
     case Command::SetSplitFreq: {
-      const auto steps = frequency_steps(model, args[0]);
-      if (!steps) return error(kInvalidParameter);
-      if (onVfo({frequency_frame(*steps)}, false)) return;
-      return finish({});
+      const auto hz = frequency_hz(args[0]);
+      if (!hz) return answer(kInvalidParameter);
+      return RadioRequest{.action = Action::SetFrequency, .vfo = vfo, .hz = *hz};
     }
     case Command::SetMode:
     case Command::SetSplitMode: {
       const auto code = rigctl_mode_code(args[0]);
-      if (!code || (args.size() > 1 && !whole_number(args[1]))) return error(kInvalidParameter);
-      if (onVfo({command_frame(kOpSetMode, *code)}, false)) return;
-      return finish({});
+      if (!code || !passband(1)) return answer(kInvalidParameter);
+      return RadioRequest{.action = Action::SetMode, .vfo = vfo, .mode = *code};
     }
     case Command::SetSplitFreqMode: {
-      const auto steps = frequency_steps(model, args[0]);
+      const auto hz = frequency_hz(args[0]);
       const auto code = rigctl_mode_code(args[1]);
-      if (!steps || !code || (args.size() > 2 && !whole_number(args[2])))
-        return error(kInvalidParameter);
-      if (onVfo({frequency_frame(*steps), command_frame(kOpSetMode, *code)}, false)) return;
-      return finish({});
+      if (!hz || !code || !passband(2)) return answer(kInvalidParameter);
+      return RadioRequest{.action = Action::SetFrequencyMode, .vfo = vfo, .hz = *hz, .mode = *code};
     }
     case Command::GetVfo:
-      if (facts_.selectedB) return finish({*facts_.selectedB ? "VFOB" : "VFOA"});
-      if (stage == 0) return need(readVfo);
-      return finish({eeprom_bit_set(vfo, two(answers_[0])) ? "VFOB" : "VFOA"});
-    case Command::GetPtt:
-      if (stage == 0) return need(command_frame(kOpReadTxStatus));
-      return finish({decode_tx_status(two(answers_[0])[0]).transmitting ? "1" : "0"});
-    case Command::GetDcd:
-      // Carrier detected: the squelch is open.
-      if (stage == 0) return need(command_frame(kOpReadRxStatus));
-      return finish({decode_rx_status(two(answers_[0])[0]).squelchClosed ? "0" : "1"});
-    case Command::GetLevel:
-      if (args[0] != "STRENGTH") return error(kInvalidParameter);
-      if (stage == 0) return need(command_frame(kOpReadRxStatus));
-      return finish({std::to_string(strength_db(decode_rx_status(two(answers_[0])[0]).sMeter))});
-    case Command::GetSplit: {
-      // Split while transmitting is in the TX status; while receiving, in the EEPROM. The TX VFO
-      // is the other one when split is on.
-      if (stage == 0) return need(command_frame(kOpReadTxStatus));
-      const TxStatus tx = decode_tx_status(two(answers_[0])[0]);
-      if (!tx.transmitting && stage == 1) return need(readSplit);
-      const bool split =
-          tx.transmitting ? tx.split : eeprom_bit_set(eeprom_split(model), two(answers_[1]));
-      const std::size_t vfoAt = tx.transmitting ? 1 : 2;
-      if (stage == vfoAt) return need(readVfo);
-      const bool onB = eeprom_bit_set(vfo, two(answers_[vfoAt]));
-      return finish({split ? "1" : "0", (onB != split) ? "VFOB" : "VFOA"});
+      return RadioRequest{.action = Action::GetVfo};
+    case Command::SetVfo: {
+      const auto word = vfo_word(args[0]);
+      if (!word) return answer(kInvalidParameter);
+      return RadioRequest{.action = Action::ChooseVfo, .vfo = *word};
     }
+    case Command::GetSplit:
+      return RadioRequest{.action = Action::GetSplit};
+    case Command::SetSplit: {
+      const auto split = number(args[0], 1);
+      // The TX VFO: on these radios always the other one; a number is a VFO's code.
+      if (!split || (args.size() > 1 && !vfo_word(args[1]) && !whole_number(args[1])))
+        return answer(kInvalidParameter);
+      return RadioRequest{.action = Action::SetSplit, .on = *split == 1};
+    }
+    case Command::GetPtt:
+      return RadioRequest{.action = Action::GetPtt};
+    case Command::SetPtt: {
+      const auto ptt = number(args[0], 3);  // 2, 3: keyed for the microphone, for data
+      if (!ptt) return answer(kInvalidParameter);
+      return RadioRequest{.action = Action::SetPtt, .on = *ptt != 0};
+    }
+    case Command::GetDcd:
+      return RadioRequest{.action = Action::GetDcd};
+    case Command::GetLevel:
+      if (args[0] != "STRENGTH") return answer(kInvalidParameter);
+      return RadioRequest{.action = Action::GetStrength};
     case Command::GetPowerstat:
-      // A radio that answers is on: while the hub takes it for silent or off, a read asks it.
-      if (facts_.radioSilent && stage == 0) return need(command_frame(kOpReadTxStatus));
-      return finish({"1"});
-    case Command::GetLockMode:
-      return finish({"0"});  // the hub locks nobody out
+      return RadioRequest{.action = Action::GetPowerStatus};
     case Command::SetPowerstat: {
       // 0 off, 1 on; the daemon's standby (2) and operate (3) are on for these radios.
-      const auto power = whole_number(args[0]);
-      if (!power || *power < 0 || *power > 3) return error(kInvalidParameter);
-      if (*power == 0) return stage == 0 ? need(command_frame(kOpPowerOff)) : finish({});
-      holdsLine_ = true;  // the wake-up bytes and the power-on frame go out together
-      if (stage == 0) return need(kWakeUpFrame);
-      if (stage == 1) return need(command_frame(kOpPowerOn));
-      return finish({});
+      const auto power = number(args[0], 3);
+      if (!power) return answer(kInvalidParameter);
+      return RadioRequest{.action = Action::SetPowerStatus, .on = *power != 0};
     }
-    case Command::SetPtt: {
-      const auto ptt = whole_number(args[0]);
-      if (!ptt || *ptt < 0 || *ptt > 3) return error(kInvalidParameter);  // 2, 3: mic, data
-      // Transmitting on the VFO the client chose: the radio goes there first.
-      const bool moves =
-          *ptt != 0 && facts_.selectedB && facts_.vfos.onB && *facts_.selectedB != *facts_.vfos.onB;
-      if (!plan_) {
-        std::vector<CatFrame> frames;
-        if (moves) frames.push_back(command_frame(kOpToggleVfo));
-        frames.push_back(command_frame(*ptt == 0 ? kOpPttOff : kOpPttOn));
-        planFrom_ = stage;
-        plan_ = std::move(frames);
-      }
-      if (stepPlan()) return;
-      return finish({});
-    }
-    case Command::SetSplit: {
-      if (stage > 0) return finish({});
-      const auto split = whole_number(args[0]);
-      if (!split || *split < 0 || *split > 1) return error(kInvalidParameter);
-      // The TX VFO: on these radios always the other one; a number is a VFO's code.
-      if (args.size() > 1 && !vfo_word(args[1]) && !whole_number(args[1]))
-        return error(kInvalidParameter);
-      return need(command_frame(*split ? kOpSplitOn : kOpSplitOff));
-    }
-    case Command::SetVfo: {
-      // Only chosen: the radio stays where it is while the client reads, and goes there when
-      // the client leaves it chosen.
-      const auto word = vfo_word(args[0]);
-      if (!word || *word == VfoTarget::Other) return error(kInvalidParameter);
-      if (*word == VfoTarget::Current) return finish({});
-      if (!facts_.vfos.onB && stage == 0) return need(readVfo);
-      facts_.selectedB = *word == VfoTarget::B;
-      return finish({});
-    }
+    case Command::GetLockMode:
+      return answer(0, {"0"});  // the hub locks nobody out
     case Command::SetVfoOpt: {
-      const auto on = whole_number(args[0]);
-      if (!on || *on < 0 || *on > 1) return error(kInvalidParameter);
-      facts_.vfoMode = *on == 1;
-      return finish({});
+      const auto on = number(args[0], 1);
+      if (!on) return answer(kInvalidParameter);
+      vfoMode_ = *on == 1;
+      return answer(0);
     }
     case Command::ChkVfo:
     case Command::DumpState:
     case Command::DumpCaps:
+      return answer(0);
     case Command::Quit:
-      return finish({});
+      quit_ = true;
+      return answer(0);
     case Command::Unknown:
-      return error(kNotImplemented);
+      return answer(kNotImplemented);
   }
+  return answer(kNotImplemented);
 }
 
-std::string Operation::reply() const {
-  if (!done()) return {};
+void RigctlSession::complete(const RadioOutcome& outcome) {
   const Request& r = request_;
+  const Action action = asked_->action;
+  asked_.reset();
+  const RadioResult& v = outcome.result;
+  const std::string hz = std::to_string(v.hz);
+  const std::string mode(rigctl_mode_name(v.mode));
+  if (outcome.failure) {
+    reply_ += replyText(r, error_code(*outcome.failure), {});
+    return;
+  }
+  // A VFO read whose mode Hamlib has no name for cannot be read, whichever value was asked.
+  if ((action == Action::GetFrequencyMode || action == Action::GetFrequencyModeSplit) &&
+      mode.empty()) {
+    reply_ += replyText(r, kProtocolError, {});
+    return;
+  }
+  auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+  auto vfo = [](Vfo which) { return std::string(which == Vfo::B ? "VFOB" : "VFOA"); };
+  std::vector<std::string> values;
+  switch (r.command) {
+    case Command::GetFreq:
+    case Command::GetSplitFreq:
+      values = {hz};
+      break;
+    case Command::GetMode:
+    case Command::GetSplitMode:
+      values = {mode, "0"};
+      break;
+    case Command::GetSplitFreqMode:
+      values = {hz, mode, "0"};
+      break;
+    case Command::GetVfoInfo:
+      values = {hz, mode, "0", flag(v.split), "0"};
+      break;
+    case Command::GetVfo:
+      values = {vfo(v.vfo)};
+      break;
+    case Command::GetSplit:
+      values = {flag(v.split), vfo(v.txVfo)};
+      break;
+    case Command::GetPtt:
+      values = {flag(v.ptt)};
+      break;
+    case Command::GetDcd:
+      values = {flag(v.squelchOpen)};  // a carrier: the squelch is open
+      break;
+    case Command::GetLevel:
+      values = {std::to_string(strength_db(v.sMeter))};
+      break;
+    case Command::GetPowerstat:
+      values = {flag(v.powerOn)};
+      break;
+    default:
+      break;  // a set: RPRT 0
+  }
+  reply_ += replyText(r, 0, values);
+}
+
+std::string RigctlSession::takeReply() { return std::exchange(ready_, {}); }
+
+bool RigctlSession::finished() const {
+  return quit_ || (ended_ && !asked_ && lines_.empty() && blank(rest_));
+}
+
+std::string RigctlSession::replyText(const Request& r, int code,
+                                     const std::vector<std::string>& values) const {
   const char sep = r.extended ? r.separator : '\n';
-  const std::string result = "RPRT " + std::to_string(-code_) + "\n";
+  const std::string result = "RPRT " + std::to_string(-code) + "\n";
   if (r.command == Command::Unknown) return result;
   if (r.command == Command::Quit) return "RPRT 0\n";
   if (r.command == Command::ChkVfo) {
-    const std::string value = facts_.vfoMode ? "1" : "0";
+    const std::string value = vfoMode_ ? "1" : "0";
     return (r.extended ? "ChkVFO: " : "") + value + "\n";
   }
 
@@ -589,18 +544,18 @@ std::string Operation::reply() const {
     for (const std::string& arg : r.args) out += " " + arg;
     out += sep;
   }
-  if (code_ != 0) return out + result;
+  if (code != 0) return out + result;
   if (r.command == Command::DumpState) {
-    out += dump_state(facts_.model);
+    out += dump_state(model_);
     if (!r.extended) return out;
   } else if (r.command == Command::DumpCaps) {
-    out += dump_caps(facts_.model);  // then RPRT, in both forms, as the daemon does
+    out += dump_caps(model_);  // then RPRT, in both forms, as the daemon does
   } else if (is_get(r.command)) {
     const CommandInfo* info = find_command(r.command);
-    for (std::size_t i = 0; i < values_.size(); ++i) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
       if (r.extended && i < info->labels.size() && !info->labels[i].empty())
         out += std::string(info->labels[i]) + ": ";
-      out += values_[i] + sep;
+      out += values[i] + sep;
     }
     if (!r.extended) return out;
   }

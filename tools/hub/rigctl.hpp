@@ -1,28 +1,23 @@
 #pragma once
 
 // The text protocol of Hamlib's rig daemon (rigctld), the subset digital-mode, logging and
-// satellite programs speak, mapped onto CAT frames. Plain C++ without I/O: a line holds one request
-// or several, an Operation carries one out: it says which frames it needs on the radio's line one
-// after another, takes their answers and gives the reply text.
+// satellite programs speak: a line holds one request or several. RigctlSession is this face of the
+// hub: it reads each request into a typed one (radio_request.hpp) or answers it itself, and writes
+// the outcome back as the daemon's reply. Plain C++ without I/O.
 
-#include "protocol/cat_answers.hpp"
-#include "protocol/cat_frame.hpp"
+#include "protocol/radio_models.hpp"
+#include "tools/hub/radio_request.hpp"
+#include "tools/hub/session.hpp"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace catdeck::hub {
-
-// The daemon's error codes, as `RPRT -N`.
-inline constexpr int kInvalidParameter = 1;
-inline constexpr int kNotImplemented = 4;
-inline constexpr int kTimedOut = 5;
-inline constexpr int kIoError = 6;
-inline constexpr int kProtocolError = 8;
 
 enum class Command {
   GetFreq,
@@ -55,19 +50,15 @@ enum class Command {
   Unknown,
 };
 
-// The VFO a request names: the client's own (`currVFO`, `Main`, or none named), A, B, or the
-// one that is not the client's (`Sub`).
-enum class VfoTarget { Current, A, B, Other };
-
 // One request, as the daemon reads it: an optional `+` (or `;`, `|`, `,`, which then separates
 // the reply's lines) asking for the extended reply, a one-letter command or a `\long_name`, a
 // VFO word when the client puts one there (`F VFOB 14074000`), then its arguments, each a word
 // after spaces. Several requests may share a line: `fmv`, `+f +m +v`.
 struct Request {
   Command command = Command::Unknown;
-  std::string_view name;  // the long name, for the extended reply's header
-  std::optional<VfoTarget> vfo;
-  std::string vfoWord;  // as the client wrote it, for the extended reply
+  std::string_view name;         // the long name, for the extended reply's header
+  std::optional<VfoTarget> vfo;  // `currVFO`, `VFO`, `Main`: Current; `Sub`: Other
+  std::string vfoWord;           // as the client wrote it, for the extended reply
   std::vector<std::string> args;
   bool extended = false;
   char separator = '\n';
@@ -75,92 +66,51 @@ struct Request {
 // Reads the first request of `rest` and removes it from there. An unknown command takes the rest
 // of the line with it: where its arguments end cannot be known.
 Request take_request(std::string_view& rest);
-// The first request of a line.
-Request parse_request(std::string_view line);
 // True when nothing but spaces and line ends is left.
 bool blank(std::string_view text);
 
-// One VFO's frequency and mode, as a 0x03 read answers them.
-using FrequencyAnswer = std::array<std::uint8_t, 5>;
-
-// What the hub knows of the radio's VFOs: which one is current, and what each holds. Learned
-// whenever a VFO is current and kept only while the hub sees every change.
-struct VfoFacts {
-  std::optional<bool> onB;
-  std::array<std::optional<FrequencyAnswer>, 2> known;  // A, B
-};
-
-// What the radio's state is, as far as the hub knows, and the client's own choices, for the
-// replies that need no frame and the frames a request needs.
-struct HubFacts {
-  RadioModel model = RadioModel::Ft857;
-  bool radioSilent = false;
-  VfoFacts vfos;
-  // The VFO the client chose with `V`; the radio is put on it only once the client leaves it
-  // chosen, and its reads and sets go to that VFO meanwhile.
-  std::optional<bool> selectedB;
-  bool vfoMode = false;  // the client asked to name a VFO in its requests (`\set_vfo_opt 1`)
-};
-
-// One request carried out: next() gives the frame it needs on the radio's line, answer() takes
-// the radio's answer (empty for a set command), until next() gives none and reply() is ready.
-class Operation {
+// A network client speaking the daemon's protocol. Lines end in LF (a CR before it is a space);
+// a line with a NUL byte, or longer than `maxLine`, is refused whole and answered `RPRT -1`. The
+// replies to a line's requests go out together once the last is answered.
+class RigctlSession final : public Session {
  public:
-  Operation(Request request, const HubFacts& facts);
+  // `name` for the trace of its lines; `model` for `\dump_state` and `\dump_caps`.
+  RigctlSession(std::string name, RadioModel model, std::size_t maxLine);
 
-  std::optional<CatFrame> next() const { return need_; }
-  // What the hub knows now, given before each answer: other clients' exchanges may have come
-  // between this request's.
-  void update(const HubFacts& facts);
-  void answer(const std::vector<std::uint8_t>& bytes);
-  // The radio did not answer (kTimedOut) or its port is gone (kIoError).
-  void fail(int code);
-
-  bool done() const { return !need_; }
-  // The reply text; empty until done.
-  std::string reply() const;
-  bool quits() const { return request_.command == Command::Quit; }
-  // True while the frames this request still needs must follow one another on the radio's
-  // line with no other client's frame between them: from a VFO toggle to the toggle back.
-  bool holdsLine() const { return holdsLine_; }
-  // True when its frames toggle away from the current VFO and back.
-  bool togglesBack() const;
-  // True when it was about to toggle to a VFO only to learn it, and `facts` now know that VFO:
-  // it then needs no frame and its reply is ready.
-  bool learnt(const HubFacts& facts);
-  // The client's choices once done: its VFO and whether it names VFOs.
-  const HubFacts& facts() const { return facts_; }
+  std::vector<std::string> receive(std::string_view bytes) override;
+  void inputEnded() override;
+  std::optional<RadioRequest> next() override;
+  void complete(const RadioOutcome& outcome) override;
+  std::string takeReply() override;
+  bool finished() const override;
+  bool quit() const override { return quit_; }
+  std::size_t pendingBytes() const override { return pendingBytes_; }
+  std::size_t waiting() const override { return lines_.size(); }
 
  private:
-  void finish(std::vector<std::string> values);
-  void error(int code);
-  void step();
-  // The VFO this request reads or sets: A (false) or B (true); none while the current VFO is
-  // not known.
-  std::optional<bool> target() const;
-  VfoTarget named() const;
-  // The frames of a request on VFO `b` (none: the current one, whichever), in order, once the
-  // current VFO is known: `sets` directly when it is current, else between a toggle and the toggle
-  // back with a read of what it holds then; a read from what the hub knows, else by toggling there
-  // and back once.
-  void plan(std::optional<bool> b, const std::vector<CatFrame>& sets, bool reads);
-  bool stepPlan();
-  std::optional<FrequencyAnswer> planned() const;
+  void endLine();
+  // The request read into a typed one; none when it is answered here (its reply added).
+  std::optional<RadioRequest> typed(const Request& request);
+  // The daemon's reply to `request`: the extended form's header, the values (labelled in the
+  // extended form), `RPRT` with `code`.
+  std::string replyText(const Request& request, int code,
+                        const std::vector<std::string>& values) const;
 
-  Request request_;
-  HubFacts facts_;
-  std::optional<CatFrame> need_;
-  std::vector<std::vector<std::uint8_t>> answers_;
-  std::vector<std::string> values_;
-  int code_ = 0;
-  bool holdsLine_ = false;
-  // A planned request: its frames, how many answers came before them, and which answer (if
-  // any) holds the VFO's frequency and mode.
-  std::optional<std::vector<CatFrame>> plan_;
-  std::size_t planFrom_ = 0;
-  std::optional<std::size_t> planRead_;
-  std::optional<FrequencyAnswer> planKnown_;
-  std::optional<bool> learning_;  // the VFO a plan toggles to only to read it
+  std::string name_;
+  RadioModel model_;
+  std::size_t maxLine_;
+  std::string line_;  // being read
+  bool discarding_ = false;
+  bool ended_ = false;
+  std::deque<std::optional<std::string>> lines_;  // whole lines waiting; none: one refused
+  std::size_t pendingBytes_ = 0;                  // of the lines waiting
+  std::string rest_;                   // of the line being carried out: its requests not yet begun
+  std::string reply_;                  // to the line's requests so far: the whole goes out together
+  std::string ready_;                  // for takeReply
+  Request request_;                    // the one being carried out
+  std::optional<RadioRequest> asked_;  // what next() gave for it, until complete()
+  bool vfoMode_ = false;  // the client asked to name a VFO in its requests (`\set_vfo_opt 1`)
+  bool quit_ = false;
 };
 
 // The `\dump_state` reply, protocol 1, for the radio: its Hamlib model number and ranges (from
