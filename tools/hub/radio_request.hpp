@@ -72,6 +72,7 @@ struct RadioResult {
   bool squelchOpen = false;  // GetDcd
   std::uint8_t sMeter = 0;   // GetStrength: 0-9 S0 to S9, 10-15 S9+10 to S9+60 dB
   bool powerOn = false;
+  friend bool operator==(const RadioResult&, const RadioResult&) = default;
 };
 
 enum class Failure {
@@ -86,6 +87,7 @@ enum class Failure {
 struct RadioOutcome {
   std::optional<Failure> failure;
   RadioResult result;
+  friend bool operator==(const RadioOutcome&, const RadioOutcome&) = default;
 };
 
 }  // namespace catdeck::hub
