@@ -149,6 +149,7 @@ void Hub::disconnect(ClientId id, Millis now) {
   client->operation.reset();
   client->onRadio = false;
   client->probing = false;
+  if (client->session && client->session->quit()) client->quit = true;
   client->session.reset();  // its input is dropped
   if (holder_ == id) holder_.reset();
   if (awayBy_ == id) awayBy_.reset();

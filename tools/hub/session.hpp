@@ -39,11 +39,12 @@ class Session {
   // The reply bytes ready for the client since the last call, in order.
   virtual std::string takeReply() = 0;
 
-  // True once nothing more is to be carried out: the client quit, or its input ended and all of
-  // it has been answered. It is closed once its replies are written.
+  // True once nothing more of the client's input is to be carried out: it quit, its protocol
+  // ends the connection there, or its input ended and all of it has been answered. It is closed
+  // once its replies are written.
   virtual bool finished() const = 0;
-  // It asked to go: a transmitter it keyed is left keyed (only the TX limit still holds), where
-  // going away otherwise releases it.
+  // True once it asked to go: when it goes, a transmitter it keyed is left keyed (only the TX
+  // limit still holds), where going away otherwise releases it.
   virtual bool quit() const = 0;
 
   // Its input taken and not yet begun: in bytes, and in requests (the rig daemon's face counts
