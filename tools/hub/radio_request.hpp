@@ -77,7 +77,7 @@ struct RadioResult {
 
 enum class Failure {
   InvalidValue,  // a value the radio cannot take, or a VFO the action cannot work on
-  NotSupported,  // something the radio or the hub cannot do
+  NotSupported,  // what the hub does not do: a face's answer to a call it does not serve
   TimedOut,      // the radio did not answer, or the request waited too long for its turn
   PortGone,      // the radio's port is not there
   Unreadable,    // the radio's answer could not be read

@@ -13,27 +13,21 @@
 namespace catdeck::hub {
 namespace {
 
-// The daemon's error codes, as `RPRT -N`.
-constexpr int kInvalidParameter = 1;
-constexpr int kNotImplemented = 4;
-constexpr int kTimedOut = 5;
-constexpr int kIoError = 6;
-constexpr int kProtocolError = 8;
-
+// The daemon's error code for a failure, as `RPRT -N`.
 int error_code(Failure failure) {
   switch (failure) {
     case Failure::InvalidValue:
-      return kInvalidParameter;
+      return 1;  // invalid parameter
     case Failure::NotSupported:
-      return kNotImplemented;
+      return 4;  // not implemented
     case Failure::TimedOut:
-      return kTimedOut;
+      return 5;
     case Failure::PortGone:
-      return kIoError;
+      return 6;  // I/O error
     case Failure::Unreadable:
-      return kProtocolError;
+      return 8;  // protocol error
   }
-  return kProtocolError;
+  return 8;
 }
 
 struct CommandInfo {
@@ -331,7 +325,7 @@ std::optional<RadioRequest> RigctlSession::next() {
       if (line)
         rest_ = std::move(*line);
       else
-        reply_ = "RPRT -" + std::to_string(kInvalidParameter) + "\n";
+        reply_ = "RPRT -" + std::to_string(error_code(Failure::InvalidValue)) + "\n";
       continue;
     }
     std::string_view rest = rest_;
@@ -349,12 +343,13 @@ std::optional<RadioRequest> RigctlSession::next() {
 
 std::optional<RadioRequest> RigctlSession::typed(const Request& r) {
   // Answered here: the reply goes with the line's others.
-  auto answer = [&](int code, std::vector<std::string> values = {}) -> std::optional<RadioRequest> {
-    reply_ += replyText(r, code, values);
+  auto answer = [&](std::optional<Failure> failure,
+                    std::vector<std::string> values = {}) -> std::optional<RadioRequest> {
+    reply_ += replyText(r, failure, values);
     return std::nullopt;
   };
   const CommandInfo* info = find_command(r.command);
-  if (info && r.args.size() < info->leastArgs) return answer(kInvalidParameter);
+  if (info && r.args.size() < info->leastArgs) return answer(Failure::InvalidValue);
   const std::vector<std::string>& args = r.args;
   // The VFO of the frequency and mode requests.
   const VfoTarget vfo =
@@ -380,7 +375,7 @@ std::optional<RadioRequest> RigctlSession::typed(const Request& r) {
       VfoTarget of = vfo;
       if (!args.empty()) {
         const auto word = vfo_word(args.back());
-        if (!word) return answer(kInvalidParameter);
+        if (!word) return answer(Failure::InvalidValue);
         of = *word;
       }
       return RadioRequest{.action = Action::GetFrequencyModeSplit, .vfo = of};
@@ -388,26 +383,26 @@ std::optional<RadioRequest> RigctlSession::typed(const Request& r) {
     case Command::SetFreq:
     case Command::SetSplitFreq: {
       const auto hz = frequency_hz(args[0]);
-      if (!hz) return answer(kInvalidParameter);
+      if (!hz) return answer(Failure::InvalidValue);
       return RadioRequest{.action = Action::SetFrequency, .vfo = vfo, .hz = *hz};
     }
     case Command::SetMode:
     case Command::SetSplitMode: {
       const auto code = rigctl_mode_code(args[0]);
-      if (!code || !passband(1)) return answer(kInvalidParameter);
+      if (!code || !passband(1)) return answer(Failure::InvalidValue);
       return RadioRequest{.action = Action::SetMode, .vfo = vfo, .mode = *code};
     }
     case Command::SetSplitFreqMode: {
       const auto hz = frequency_hz(args[0]);
       const auto code = rigctl_mode_code(args[1]);
-      if (!hz || !code || !passband(2)) return answer(kInvalidParameter);
+      if (!hz || !code || !passband(2)) return answer(Failure::InvalidValue);
       return RadioRequest{.action = Action::SetFrequencyMode, .vfo = vfo, .hz = *hz, .mode = *code};
     }
     case Command::GetVfo:
       return RadioRequest{.action = Action::GetVfo};
     case Command::SetVfo: {
       const auto word = vfo_word(args[0]);
-      if (!word) return answer(kInvalidParameter);
+      if (!word) return answer(Failure::InvalidValue);
       return RadioRequest{.action = Action::ChooseVfo, .vfo = *word};
     }
     case Command::GetSplit:
@@ -416,48 +411,48 @@ std::optional<RadioRequest> RigctlSession::typed(const Request& r) {
       const auto split = number(args[0], 1);
       // The TX VFO: on these radios always the other one; a number is a VFO's code.
       if (!split || (args.size() > 1 && !vfo_word(args[1]) && !whole_number(args[1])))
-        return answer(kInvalidParameter);
+        return answer(Failure::InvalidValue);
       return RadioRequest{.action = Action::SetSplit, .on = *split == 1};
     }
     case Command::GetPtt:
       return RadioRequest{.action = Action::GetPtt};
     case Command::SetPtt: {
       const auto ptt = number(args[0], 3);  // 2, 3: keyed for the microphone, for data
-      if (!ptt) return answer(kInvalidParameter);
+      if (!ptt) return answer(Failure::InvalidValue);
       return RadioRequest{.action = Action::SetPtt, .on = *ptt != 0};
     }
     case Command::GetDcd:
       return RadioRequest{.action = Action::GetDcd};
     case Command::GetLevel:
-      if (args[0] != "STRENGTH") return answer(kInvalidParameter);
+      if (args[0] != "STRENGTH") return answer(Failure::InvalidValue);
       return RadioRequest{.action = Action::GetStrength};
     case Command::GetPowerstat:
       return RadioRequest{.action = Action::GetPowerStatus};
     case Command::SetPowerstat: {
       // 0 off, 1 on; the daemon's standby (2) and operate (3) are on for these radios.
       const auto power = number(args[0], 3);
-      if (!power) return answer(kInvalidParameter);
+      if (!power) return answer(Failure::InvalidValue);
       return RadioRequest{.action = Action::SetPowerStatus, .on = *power != 0};
     }
     case Command::GetLockMode:
-      return answer(0, {"0"});  // the hub locks nobody out
+      return answer(std::nullopt, {"0"});  // the hub locks nobody out
     case Command::SetVfoOpt: {
       const auto on = number(args[0], 1);
-      if (!on) return answer(kInvalidParameter);
+      if (!on) return answer(Failure::InvalidValue);
       vfoMode_ = *on == 1;
-      return answer(0);
+      return answer(std::nullopt);
     }
     case Command::ChkVfo:
     case Command::DumpState:
     case Command::DumpCaps:
-      return answer(0);
+      return answer(std::nullopt);
     case Command::Quit:
       quit_ = true;
-      return answer(0);
+      return answer(std::nullopt);
     case Command::Unknown:
-      return answer(kNotImplemented);
+      return answer(Failure::NotSupported);
   }
-  return answer(kNotImplemented);
+  return answer(Failure::NotSupported);
 }
 
 void RigctlSession::complete(const RadioOutcome& outcome) {
@@ -468,13 +463,13 @@ void RigctlSession::complete(const RadioOutcome& outcome) {
   const std::string hz = std::to_string(v.hz);
   const std::string mode(rigctl_mode_name(v.mode));
   if (outcome.failure) {
-    reply_ += replyText(r, error_code(*outcome.failure), {});
+    reply_ += replyText(r, outcome.failure, {});
     return;
   }
   // A VFO read whose mode Hamlib has no name for cannot be read, whichever value was asked.
   if ((action == Action::GetFrequencyMode || action == Action::GetFrequencyModeSplit) &&
       mode.empty()) {
-    reply_ += replyText(r, kProtocolError, {});
+    reply_ += replyText(r, Failure::Unreadable, {});
     return;
   }
   auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
@@ -516,7 +511,7 @@ void RigctlSession::complete(const RadioOutcome& outcome) {
     default:
       break;  // a set: RPRT 0
   }
-  reply_ += replyText(r, 0, values);
+  reply_ += replyText(r, std::nullopt, values);
 }
 
 std::string RigctlSession::takeReply() { return std::exchange(ready_, {}); }
@@ -525,10 +520,10 @@ bool RigctlSession::finished() const {
   return quit_ || (ended_ && !asked_ && lines_.empty() && blank(rest_));
 }
 
-std::string RigctlSession::replyText(const Request& r, int code,
+std::string RigctlSession::replyText(const Request& r, std::optional<Failure> failure,
                                      const std::vector<std::string>& values) const {
   const char sep = r.extended ? r.separator : '\n';
-  const std::string result = "RPRT " + std::to_string(-code) + "\n";
+  const std::string result = "RPRT " + std::to_string(failure ? -error_code(*failure) : 0) + "\n";
   if (r.command == Command::Unknown) return result;
   if (r.command == Command::Quit) return "RPRT 0\n";
   if (r.command == Command::ChkVfo) {
@@ -543,7 +538,7 @@ std::string RigctlSession::replyText(const Request& r, int code,
     for (const std::string& arg : r.args) out += " " + arg;
     out += sep;
   }
-  if (code != 0) return out + result;
+  if (failure) return out + result;
   if (r.command == Command::DumpState) {
     out += dump_state(model_);
     if (!r.extended) return out;

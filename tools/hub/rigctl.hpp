@@ -92,8 +92,8 @@ class RigctlSession final : public Session {
   // The request read into a typed one; none when it is answered here (its reply added).
   std::optional<RadioRequest> typed(const Request& request);
   // The daemon's reply to `request`: the extended form's header, the values (labelled in the
-  // extended form), `RPRT` with `code`.
-  std::string replyText(const Request& request, int code,
+  // extended form), `RPRT` with the failure's code, or 0.
+  std::string replyText(const Request& request, std::optional<Failure> failure,
                         const std::vector<std::string>& values) const;
 
   std::string name_;
