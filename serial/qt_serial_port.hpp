@@ -27,8 +27,8 @@ class QtSerialPort final : public SerialPort {
 
  private:
   std::unique_ptr<QSerialPort> port_;
-  int writeTimeoutMs_ = 500;
-  bool stopSignalEndsWrite_ = true;
+  int writeTimeoutMs_ = PortSettings{}.writeTimeoutMs;
+  bool stopSignalEndsWrite_ = PortSettings{}.stopSignalEndsWrite;
 };
 
 }  // namespace catdeck

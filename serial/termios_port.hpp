@@ -36,8 +36,8 @@ class TermiosPort final : public SerialPort {
   int fd_ = -1;
   PortLock lock_;
   termios saved_{};
-  int writeTimeoutMs_ = 500;
-  bool stopSignalEndsWrite_ = true;
+  int writeTimeoutMs_ = PortSettings{}.writeTimeoutMs;
+  bool stopSignalEndsWrite_ = PortSettings{}.stopSignalEndsWrite;
 };
 
 // Sets a rate that has no Bxxx constant (termios2, BOTHER); false when the driver refuses it.

@@ -12,12 +12,6 @@
 namespace catdeck::hub {
 namespace {
 
-std::uint64_t key(const CatFrame& frame) {
-  std::uint64_t k = 0;
-  for (const std::uint8_t b : frame.bytes) k = k << 8 | b;
-  return k;
-}
-
 template <typename T>
 bool erase(std::vector<T>& values, const T& value) {
   const auto it = std::find(values.begin(), values.end(), value);
@@ -27,30 +21,6 @@ bool erase(std::vector<T>& values, const T& value) {
 }
 
 }  // namespace
-
-struct Hub::Exchange {
-  CatFrame frame;
-  AnswerSize size;
-  ClientId origin = 0;        // 0: the hub itself
-  std::vector<ClientId> cat;  // virtual ports that get the answer's bytes
-  std::vector<ClientId> net;  // network clients whose operation waits for it
-  bool holds = false;         // part of a sequence no other client's frame may enter
-  bool queued = false;        // in its client's queue
-  bool dead = false;          // a queued read nobody waits for any more: not sent
-  Millis queuedAt = 0;
-  Millis startedAt = 0;  // written to the radio
-  Millis sentAt = 0;     // left the port: the radio's time counts from here
-  Millis deadline = 0;
-  std::vector<std::uint8_t> answer;
-
-  bool isRead() const { return size.most > 0; }
-  bool unwanted() const { return cat.empty() && net.empty(); }
-  // Goes out whatever the hub believes of the radio, and never fails for waiting.
-  bool always() const {
-    const std::uint8_t op = frame.opcode();
-    return op == kOpPttOff || op == kOpPowerOff || op == kOpPowerOn || op == kWakeUpByte;
-  }
-};
 
 struct Hub::Client {
   ClientId id;
@@ -74,19 +44,15 @@ struct Hub::Client {
   bool closing = false;
   bool quit = false;  // it asked to go (`q`): it leaves the transmitter as it is
   bool gone = false;  // disconnected; kept only until the frames it wrote have gone out
-  // The frames it wrote, in order, each waiting for its turn on the radio's line; how many of
-  // them are still to go and how many are set commands.
-  std::deque<ExchangePtr> queue;
-  std::size_t live = 0;
-  std::size_t sets = 0;
   // The exchanges whose answers it waits for: the only ones it has to leave when it stops waiting.
   std::vector<ExchangePtr> waits;
-  // Fair turns: the turn it starts its next exchange at, and the one after its last.
-  std::uint64_t turnStart = 0;
-  std::uint64_t turnEnd = 0;
 };
 
-Hub::Hub(HubConfig config) : config_(config), exchangeMs_(static_cast<double>(config.exchangeMs)) {}
+Hub::Hub(HubConfig config)
+    : config_(config),
+      cache_(config.model, config.cacheMs, config.contendedCacheMs),
+      vfos_(config.model),
+      exchangeMs_(static_cast<double>(config.exchangeMs)) {}
 Hub::~Hub() = default;
 
 Hub::Client* Hub::find(ClientId id) {
@@ -151,8 +117,8 @@ void Hub::disconnect(ClientId id, Millis now) {
   client->probing = false;
   if (client->session && client->session->quit()) client->quit = true;
   client->session.reset();  // its input is dropped
-  if (holder_ == id) holder_.reset();
-  if (awayBy_ == id) awayBy_.reset();
+  scheduler_.endHold(id);
+  vfos_.settled(id);
   leaveOnChosenVfo(*client);
   if (keyedBy_ == id) {
     keyedBy_ = 0;
@@ -165,7 +131,7 @@ void Hub::disconnect(ClientId id, Millis now) {
                  now);
   }
   // What it wrote before it went still goes out, in its turns; then it is forgotten.
-  if (client->live == 0) clients_.erase(id);
+  if (scheduler_.waiting(id) == 0) remove(id);
   startNext(now);
 }
 
@@ -178,31 +144,19 @@ void Hub::forget(ClientId id) {
   if (!client) return;
   for (const ExchangePtr& ex : std::exchange(client->waits, {})) stopWaiting(id, *ex);
   const bool net = client->kind == ClientKind::Net;
-  for (const ExchangePtr& ex : client->queue)
-    if (!ex->dead && !ex->isRead() && (net || ex->frame.opcode() == kOpPttOn)) {
-      ex->dead = true;
-      --client->live;
-      --client->sets;
-    }
-  skipDead(*client);
+  for (const ExchangePtr& ex : scheduler_.queued(id))
+    if (!ex->isRead() && (net || ex->frame.opcode() == kOpPttOn)) scheduler_.drop(*ex);
+}
+
+void Hub::remove(ClientId id) {
+  scheduler_.remove(id);
+  clients_.erase(id);
 }
 
 void Hub::stopWaiting(ClientId id, Exchange& ex) {
   erase(ex.cat, id);
   erase(ex.net, id);
-  if (ex.dead || !ex.queued || !ex.isRead() || !ex.unwanted()) return;
-  ex.dead = true;
-  if (Client* origin = find(ex.origin)) {
-    --origin->live;
-    skipDead(*origin);
-    // Dropped from the back too: a port that writes a read right after a read it gave up on
-    // leaves no trail of dead reads.
-    while (!origin->queue.empty() && origin->queue.back()->dead) origin->queue.pop_back();
-  }
-}
-
-void Hub::skipDead(Client& client) {
-  while (!client.queue.empty() && client.queue.front()->dead) client.queue.pop_front();
+  if (!ex.dead && ex.queued && ex.isRead() && ex.unwanted()) scheduler_.drop(ex);
 }
 
 void Hub::abandon(Client& client) {
@@ -256,23 +210,18 @@ bool Hub::wantsInput(ClientId id) const {
       return false;
     // A request waiting behind the one being carried out counts as one exchange.
     const std::size_t waiting = client->session->waiting();
-    return waiting == 0 || static_cast<double>(waiting) * exchangeMs_ *
-                                   static_cast<double>(std::max<std::size_t>(1, backlog())) <
-                               static_cast<double>(config_.queueMs);
+    return waiting == 0 ||
+           static_cast<double>(waiting) * exchangeMs_ *
+                   static_cast<double>(std::max<std::size_t>(1, scheduler_.backlog())) <
+               static_cast<double>(config_.queueMs);
   }
   if (client->resyncing) return true;
   // Its last frame would wait this long: its own frames, each after a turn of every client with
   // frames waiting.
-  return client->live == 0 || static_cast<double>(client->live) * exchangeMs_ *
-                                      static_cast<double>(std::max<std::size_t>(1, backlog())) <
-                                  static_cast<double>(config_.queueMs);
-}
-
-std::size_t Hub::backlog() const {
-  std::size_t n = 0;
-  for (const auto& [id, client] : clients_)
-    if (client->live > 0) ++n;
-  return n;
+  const std::size_t live = scheduler_.waiting(id);
+  return live == 0 || static_cast<double>(live) * exchangeMs_ *
+                              static_cast<double>(std::max<std::size_t>(1, scheduler_.backlog())) <
+                          static_cast<double>(config_.queueMs);
 }
 
 std::size_t Hub::pendingBytes() const {
@@ -375,34 +324,19 @@ void Hub::continueOperation(Client& client, Millis now) {
 void Hub::finishOperation(Client& client) {
   client.session->complete(client.operation->outcome());
   client.choices = client.operation->choices();
-  if (awayBy_ == client.id) awayBy_.reset();  // where the radio is now is where it stays
+  vfos_.settled(client.id);  // where the radio is now is where it stays
   client.operation.reset();
   client.onRadio = false;
   client.probing = false;
-  if (holder_ == client.id) holder_.reset();
+  scheduler_.endHold(client.id);
 }
 
 std::optional<std::vector<std::uint8_t>> Hub::cached(const Client& asker, const CatFrame& frame,
                                                      Millis now) const {
-  if (config_.cacheMs <= 0) return std::nullopt;
   // Another client's set commands not yet sent have not happened: the answer is still the
   // radio's now. The asker's own, and the hub's, come before its read.
-  if (asker.sets > 0 || firstSets_ > 0) return std::nullopt;
-  const auto it = cache_.find(key(frame));
-  if (it == cache_.end()) return std::nullopt;
-  Millis age = config_.cacheMs;
-  if (current_ || backlog() > 0) age = std::max(age, config_.contendedCacheMs);
-  if (now - it->second.first > age) return std::nullopt;
-  return it->second.second;
-}
-
-void Hub::invalidate(std::uint8_t setOpcode) {
-  std::erase_if(cache_, [this, setOpcode](const auto& entry) {
-    std::array<std::uint8_t, CatFrame::size> read{};
-    for (std::size_t i = 0; i < read.size(); ++i)
-      read[i] = static_cast<std::uint8_t>(entry.first >> (8 * (read.size() - 1 - i)));
-    return set_may_change(config_.model, setOpcode, read);
-  });
+  if (scheduler_.setsAhead(asker.id)) return std::nullopt;
+  return cache_.find(frame, now, current_ || scheduler_.backlog() > 0);
 }
 
 void Hub::waitFor(Client& client, const ExchangePtr& ex) {
@@ -414,19 +348,14 @@ void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
   const bool net = client.kind == ClientKind::Net;
   const bool holds = net && client.operation && client.operation->holdsLine();
 
-  if (is_read(frame.opcode()) && !holds && client.live == 0) {
+  if (is_read(frame.opcode()) && !holds && scheduler_.waiting(client.id) == 0) {
     // The same read on the line, or next in another client's turn, serves this asker too.
     if (current_ && current_->frame == frame) {
       waitFor(client, current_);
       if (!net) write(client.id, current_->answer);  // what has already arrived
       return;
     }
-    for (auto& [id, other] : clients_) {
-      skipDead(*other);
-      if (other->queue.empty()) continue;
-      const ExchangePtr& next = other->queue.front();
-      if (next->frame == frame && !next->holds) return waitFor(client, next);
-    }
+    if (const ExchangePtr next = scheduler_.nextWith(frame)) return waitFor(client, next);
   }
   auto ex = std::make_shared<Exchange>();
   ex->frame = frame;
@@ -435,64 +364,26 @@ void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
   ex->holds = holds;
   ex->queuedAt = now;
   waitFor(client, ex);
-  if (frame.opcode() == kOpPttOff) {
-    // PTT off goes next, ahead of every queue. A PTT on the client wrote before it goes just
-    // before it, so that the transmitter ends up unkeyed as the client asked.
-    std::deque<ExchangePtr> lane;
-    for (ExchangePtr& queued : client.queue)
-      if (!queued->dead && queued->frame.opcode() == kOpPttOn) {
-        queued->queued = false;
-        lane.push_back(queued);
-        queued = nullptr;
-        --client.live;
-        --client.sets;
-      }
-    std::erase(client.queue, nullptr);
-    lane.push_back(std::move(ex));
-    auto at = first_.begin();
-    while (at != first_.end() && (*at)->frame.opcode() == kOpPttOff) ++at;
-    for (auto& moved : lane) {
-      at = std::next(first_.insert(at, std::move(moved)));
-      ++firstSets_;
-    }
-    return;
-  }
-  enqueue(client, std::move(ex));
+  // PTT off goes next, ahead of every queue.
+  if (frame.opcode() == kOpPttOff)
+    scheduler_.putPttOff(client.id, std::move(ex));
+  else
+    scheduler_.enqueue(client.id, std::move(ex));
 }
 
-void Hub::enqueue(Client& client, ExchangePtr ex) {
-  if (client.live == 0) client.turnStart = std::max(turnClock_, client.turnEnd);
-  ++client.live;
-  if (!ex->isRead()) ++client.sets;
-  ex->queued = true;
-  client.queue.push_back(std::move(ex));
-}
-
-Hub::Client* Hub::nextInTurn() {
-  if (holder_) {
-    Client* holder = find(*holder_);
-    if (holder && !holder->gone && holder->operation && holder->operation->holdsLine()) {
-      skipDead(*holder);
-      return holder->queue.empty() ? nullptr : holder;  // nobody else's frame enters its sequence
-    }
-    holder_.reset();
+std::optional<ClientId> Hub::nextInTurn() {
+  // A sequence holds the line while its request says so.
+  if (const std::optional<ClientId> id = scheduler_.holder()) {
+    const Client* holder = find(*id);
+    if (!holder || holder->gone || !holder->operation || !holder->operation->holdsLine())
+      scheduler_.endHold();
   }
-  // The client whose turn starts earliest; among equals, the first after the one served last.
-  Client* best = nullptr;
-  auto it = clients_.upper_bound(lastTurn_);
-  for (std::size_t n = 0; n < clients_.size(); ++n, ++it) {
-    if (it == clients_.end()) it = clients_.begin();
-    Client& client = *it->second;
-    if (client.live == 0) continue;
-    if (!best || client.turnStart < best->turnStart) best = &client;
-  }
-  if (best) skipDead(*best);
-  return best;
+  return scheduler_.nextInTurn();
 }
 
 void Hub::startNext(Millis now) {
   if (current_ || !portPresent_) return;
-  const bool pttOffFirst = !first_.empty() && first_.front()->frame.opcode() == kOpPttOff;
+  const bool pttOffFirst = scheduler_.pttOffFirst();
   if (quietUntil_ && !pttOffFirst) {
     if (now < *quietUntil_) return;
     quietUntil_.reset();
@@ -500,16 +391,15 @@ void Hub::startNext(Millis now) {
     report("radio_back", 0, "radio answers again");
   }
   if (retry_ && retry_->unwanted()) retry_.reset();
-  Client* turn = retry_ || !first_.empty() ? nullptr : nextInTurn();
-  if (!retry_ && first_.empty() && !turn) return;
-  if (turn && turn->operation && turn->queue.front()->frame.opcode() == kOpToggleVfo &&
+  const std::optional<ClientId> next =
+      retry_ || !scheduler_.firstEmpty() ? std::nullopt : nextInTurn();
+  Client* turn = next ? find(*next) : nullptr;
+  if (!retry_ && scheduler_.firstEmpty() && !turn) return;
+  if (turn && turn->operation && scheduler_.front(turn->id)->frame.opcode() == kOpToggleVfo &&
       turn->operation->learnt(radioFacts())) {
     // Another client's request learnt that VFO while this one waited to toggle there for it:
     // its toggle is not sent, and it is answered from what is known now.
-    turn->queue.front()->queued = false;
-    turn->queue.pop_front();
-    --turn->live;
-    --turn->sets;
+    scheduler_.withdraw(turn->id);
     turn->onRadio = false;
     continueOperation(*turn, now);
     runSession(*turn, now);
@@ -520,24 +410,12 @@ void Hub::startNext(Millis now) {
            "radio sent " + std::to_string(stray_) + " bytes nobody asked for; dropped");
     stray_ = 0;
   }
-  if (!first_.empty() && (pttOffFirst || !retry_)) {
-    current_ = std::move(first_.front());
-    first_.pop_front();
-    if (!current_->isRead()) --firstSets_;
-  } else if (retry_) {
+  if (!scheduler_.firstEmpty() && (pttOffFirst || !retry_))
+    current_ = scheduler_.takeFirst();
+  else if (retry_)
     current_ = std::move(retry_);
-  } else {
-    current_ = std::move(turn->queue.front());
-    current_->queued = false;
-    turn->queue.pop_front();
-    --turn->live;
-    if (!current_->isRead()) --turn->sets;
-    lastTurn_ = turn->id;
-    turnClock_ = turn->turnStart;
-    turn->turnEnd = turn->turnStart + 1;
-    if (turn->live > 0) turn->turnStart = turn->turnEnd;
-    if (current_->holds) holder_ = turn->id;
-  }
+  else
+    current_ = scheduler_.takeTurn(turn->id);
   const std::uint8_t opcode = current_->frame.opcode();
   if (!current_->isRead() && !current_->always() && radioSeemsOff() && !current_->net.empty()) {
     // The radio went silent while this set waited: it is not sent, and its request fails.
@@ -549,8 +427,10 @@ void Hub::startNext(Millis now) {
   current_->startedAt = now;
   timeCurrent(now);
   write(kRadio, {current_->frame.bytes.begin(), current_->frame.bytes.end()});
-  if (!current_->isRead()) invalidate(opcode);
-  observeSent(*current_);
+  if (!current_->isRead()) cache_.invalidate(opcode);
+  const Client* origin = find(current_->origin);
+  vfos_.sent(current_->frame, current_->origin,
+             origin && origin->operation && origin->operation->togglesBack(), keyedBy_.has_value());
   auto by = [this] { return current_->origin == 0 ? "the hub" : nameOf(current_->origin); };
   if (opcode == kOpPttOn) {
     if (!keyedBy_) keyedAt_ = now;
@@ -565,7 +445,7 @@ void Hub::startNext(Millis now) {
     poweredOff_ = false;
     report("power_on", current_->origin, "radio turned on by " + by());
   }
-  if (turn && turn->gone && turn->live == 0) clients_.erase(turn->id);
+  if (turn && turn->gone && scheduler_.waiting(turn->id) == 0) remove(turn->id);
 }
 
 void Hub::frameSent(Millis now) {
@@ -630,10 +510,12 @@ void Hub::completeCurrent(std::optional<Failure> failure, Millis now) {
   exchangeMs_ = 0.9 * exchangeMs_ + 0.1 * static_cast<double>(now - ex->startedAt);
   const std::uint8_t opcode = ex->frame.opcode();
   if (!ex->isRead()) {
-    invalidate(opcode);  // what was read while it took effect may be old
+    cache_.invalidate(opcode);  // what was read while it took effect may be old
   } else if (!failure) {
-    cache_[key(ex->frame)] = {now, ex->answer};
-    observeAnswer(*ex);
+    cache_.store(ex->frame, ex->answer, now);
+    if (vfos_.answered(ex->frame, ex->answer))
+      report("vfo_switched", 0,
+             std::string("radio switched to VFO ") + (vfos_.radio().current == Vfo::B ? "B" : "A"));
     if (opcode == kOpReadTxStatus && !decode_tx_status(ex->answer[0]).transmitting && !releasing_)
       keyedBy_.reset();  // unkeyed at the radio, or it refused to transmit
   } else if (failure == Failure::TimedOut && !silent_) {
@@ -682,8 +564,7 @@ void Hub::queuePttOff() {
   auto ex = std::make_shared<Exchange>();
   ex->frame = command_frame(kOpPttOff);
   ex->size = answer_size(kOpPttOff);
-  first_.push_front(std::move(ex));
-  ++firstSets_;
+  scheduler_.putAhead(std::move(ex));
 }
 
 void Hub::radioLost(const std::string& reason, Millis now) {
@@ -699,52 +580,37 @@ void Hub::radioLost(const std::string& reason, Millis now) {
   quietUntil_.reset();
   // The first lane's frames of virtual ports (a PTT off they wrote) wait for the port like the
   // rest of what they wrote; the hub's own are sent again when the port is back if still needed.
-  std::deque<ExchangePtr> keep;
-  for (ExchangePtr& ex : first_) {
+  for (ExchangePtr& ex : scheduler_.takeFirstLane()) {
     if (ex->origin != 0 && ex->net.empty() && find(ex->origin) &&
         find(ex->origin)->kind == ClientKind::Cat)
-      keep.push_back(std::move(ex));
+      scheduler_.putFirst(std::move(ex));
     else
       dropped.push_back(std::move(ex));
   }
-  first_ = std::move(keep);
-  firstSets_ = 0;
-  for (const ExchangePtr& ex : first_)
-    if (!ex->isRead()) ++firstSets_;
   // A network request fails now and says so. What a virtual port wrote cannot be refused once
   // accepted: its frames wait in its queue and go out, in turns, when the port is back (a read
   // it no longer waits for is dropped as ever when it writes its next frame).
   for (auto it = clients_.begin(); it != clients_.end();) {
     Client& client = *it->second;
+    ++it;
     if (client.kind == ClientKind::Net) {
-      for (ExchangePtr& ex : client.queue) {
-        ex->queued = false;
-        if (!ex->dead) dropped.push_back(std::move(ex));
-      }
-      client.queue.clear();
-      client.live = 0;
-      client.sets = 0;
+      for (ExchangePtr& ex : scheduler_.clear(client.id)) dropped.push_back(std::move(ex));
     } else {
-      for (const ExchangePtr& ex : client.queue) {
-        if (ex->dead || ex->net.empty()) continue;
+      for (const ExchangePtr& ex : scheduler_.queued(client.id)) {
+        if (ex->net.empty()) continue;
         auto waiters = std::make_shared<Exchange>();
         waiters->frame = ex->frame;
         waiters->size = ex->size;
         waiters->net = std::exchange(ex->net, {});
-        if (ex->isRead() && ex->unwanted()) {
-          ex->dead = true;
-          --client.live;
-        }
+        if (ex->isRead() && ex->unwanted()) scheduler_.drop(*ex);
         dropped.push_back(std::move(waiters));
       }
-      skipDead(client);
     }
-    it = client.gone && client.live == 0 ? clients_.erase(it) : std::next(it);
+    if (client.gone && scheduler_.waiting(client.id) == 0) remove(client.id);
   }
-  holder_.reset();
+  scheduler_.endHold();
   cache_.clear();
-  vfos_ = {};  // another radio may come back, or this one changed meanwhile
-  awayBy_.reset();
+  vfos_.forget();  // another radio may come back, or this one changed meanwhile
   for (auto& ex : dropped) deliver(*ex, Failure::PortGone, now);
 }
 
@@ -781,7 +647,7 @@ void Hub::tick(Millis now) {
         client->operation->next()->opcode() != kOpPttOff) {
       forget(id);
       client->probing = false;
-      client->turnEnd = client->turnStart + 1;  // a turn given up is a turn had
+      scheduler_.turnGivenUp(id);
       client->operation->fail(Failure::TimedOut);
       finishOperation(*client);
       runSession(*client, now);
@@ -816,76 +682,16 @@ std::optional<Millis> Hub::nextDeadline() const {
   return next;
 }
 
-RadioFacts Hub::radioFacts() const {
-  RadioFacts facts{config_.model, radioSeemsOff(), vfos_};
-  if (awayBy_ && facts.vfos.current) facts.vfos.current = other(*facts.vfos.current);
-  return facts;
-}
-
-void Hub::observeSent(const Exchange& ex) {
-  const CatFrame& frame = ex.frame;
-  if (frame.opcode() == kOpPowerOff) {
-    vfos_ = {};
-    return;
-  }
-  if (!vfos_.current) return;
-  std::optional<FrequencyAnswer>& current = vfos_.of(*vfos_.current);
-  switch (frame.opcode()) {
-    case kOpToggleVfo: {
-      vfos_.current = other(*vfos_.current);
-      // A request's toggle away and its toggle back.
-      const Client* client = find(ex.origin);
-      if (awayBy_ == ex.origin)
-        awayBy_.reset();
-      else if (client && client->operation && client->operation->togglesBack() && !awayBy_)
-        awayBy_ = ex.origin;
-      break;
-    }
-    case kOpSetFrequency:
-    case kOpSetMode:
-      // The radio refuses these while transmitting: then what the VFO holds is not known.
-      if (!current || keyedBy_) {
-        current.reset();
-      } else if (frame.opcode() == kOpSetFrequency) {
-        std::copy(frame.bytes.begin(), frame.bytes.begin() + 4, current->begin());
-      } else {
-        (*current)[4] = frame.bytes[0];
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-void Hub::observeAnswer(const Exchange& ex) {
-  const CatFrame& frame = ex.frame;
-  const EepromBit vfo = eeprom_vfo(config_.model);
-  if (frame.opcode() == kOpReadFrequency && ex.answer.size() == 5 && vfos_.current) {
-    FrequencyAnswer answer{};
-    std::copy(ex.answer.begin(), ex.answer.end(), answer.begin());
-    vfos_.of(*vfos_.current) = answer;
-  } else if (frame == eeprom_read_frame(eeprom_read_address(vfo.address)) &&
-             ex.answer.size() == 2) {
-    const Vfo current = current_vfo(config_.model, {ex.answer[0], ex.answer[1]});
-    if (vfos_.current && *vfos_.current != current) {
-      // Switched at the panel: either VFO may have been tuned meanwhile.
-      report("vfo_switched", 0,
-             std::string("radio switched to VFO ") + (current == Vfo::B ? "B" : "A"));
-      vfos_.known = {};
-    }
-    vfos_.current = current;
-  }
-}
+RadioFacts Hub::radioFacts() const { return {config_.model, radioSeemsOff(), vfos_.seen()}; }
 
 void Hub::leaveOnChosenVfo(Client& client) {
   const std::optional<Vfo> chosen = std::exchange(client.choices.vfo, std::nullopt);
-  const std::optional<Vfo> current = radioFacts().vfos.current;
+  const std::optional<Vfo> current = vfos_.seen().current;
   if (!chosen || !current || *chosen == *current || !portPresent_) return;
   auto ex = std::make_shared<Exchange>();
   ex->frame = command_frame(kOpToggleVfo);
   ex->size = answer_size(kOpToggleVfo);
-  first_.push_back(std::move(ex));
-  ++firstSets_;
+  scheduler_.putFirst(std::move(ex));
 }
 
 }  // namespace catdeck::hub

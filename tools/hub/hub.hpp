@@ -4,12 +4,18 @@
 // what arrives (bytes from the radio and from clients, clients coming and going, the radio's port
 // vanishing and coming back) with the time, and carries out what it asks for: bytes to write to
 // the radio or to a client, clients to close, lines to print. tick() lets time pass; the program
-// calls it at nextDeadline().
+// calls it at nextDeadline(). Whose frame goes on the radio's line next, the read cache and what
+// it knows of the VFOs are pieces of their own (line_scheduler.hpp, read_cache.hpp,
+// vfo_knowledge.hpp).
 
 #include "protocol/cat_answers.hpp"
 #include "protocol/cat_frame.hpp"
+#include "tools/hub/exchange.hpp"
+#include "tools/hub/line_scheduler.hpp"
 #include "tools/hub/radio_operation.hpp"
+#include "tools/hub/read_cache.hpp"
 #include "tools/hub/report.hpp"
+#include "tools/hub/vfo_knowledge.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -21,8 +27,6 @@
 
 namespace catdeck::hub {
 
-using Millis = std::int64_t;  // a monotonic clock, in milliseconds
-using ClientId = int;
 inline constexpr ClientId kRadio = 0;  // the radio, as the target of a write
 
 // What a client speaks. A network client's kind is its face: the Session the hub reads its
@@ -122,8 +126,6 @@ class Hub {
 
  private:
   struct Client;
-  struct Exchange;
-  using ExchangePtr = std::shared_ptr<Exchange>;
 
   Client* find(ClientId id);
   const Client* find(ClientId id) const;
@@ -142,7 +144,6 @@ class Hub {
   // Queues a frame for the radio on behalf of a client, joining the same read already on the
   // line or next in another client's turn when it can. A PTT off goes to the first lane.
   void submit(Client& client, const CatFrame& frame, Millis now);
-  void enqueue(Client& client, ExchangePtr ex);
   void waitFor(Client& client, const ExchangePtr& ex);
   // The client no longer waits for `ex`; a read nobody waits for is not sent.
   void stopWaiting(ClientId id, Exchange& ex);
@@ -150,8 +151,6 @@ class Hub {
   // waiting (its read must see it) or the hub has.
   std::optional<std::vector<std::uint8_t>> cached(const Client& asker, const CatFrame& frame,
                                                   Millis now) const;
-  // A set command goes to the radio: the answers it may change are old.
-  void invalidate(std::uint8_t setOpcode);
   // `failure`: none when answered.
   void deliver(Exchange& exchange, std::optional<Failure> failure, Millis now);
   // Puts the next exchange on the line: the first lane (PTT off, the hub's own frames), then one
@@ -159,19 +158,16 @@ class Hub {
   void startNext(Millis now);
   // The radio's time for the exchange on the line counts from `now`.
   void timeCurrent(Millis now);
-  // The client whose frame goes next: fair turns, in which a client that has had fewer turns
-  // lately goes before one that keeps the line busy.
-  Client* nextInTurn();
-  // Drops the reads nobody waits for from the front of the client's queue.
-  void skipDead(Client& client);
+  // The client whose frame goes next (the scheduler's pick, once a hold that is over has ended).
+  std::optional<ClientId> nextInTurn();
   void completeCurrent(std::optional<Failure> failure, Millis now);
   void releasePtt(const char* event, const std::string& why, Millis now);
   // The virtual port's client no longer waits for answers it asked for before.
   void abandon(Client& client);
   void queuePttOff();
   void forget(ClientId id);
-  // Clients with frames waiting for the line.
-  std::size_t backlog() const;
+  // Forgets a client that is gone once nothing it wrote waits for the line.
+  void remove(ClientId id);
   // Network input read and not yet carried out, all clients'.
   std::size_t pendingBytes() const;
   // True while the hub takes the radio for silent or off: a set is then not sent.
@@ -179,9 +175,6 @@ class Hub {
 
   // What the hub knows of the radio, as a request sees it.
   RadioFacts radioFacts() const;
-  // The VFO knowledge kept in step with what goes to the radio and what it answers.
-  void observeSent(const Exchange& exchange);
-  void observeAnswer(const Exchange& exchange);
   // The client left a VFO chosen: the radio goes there (the hub's own toggle, next out).
   void leaveOnChosenVfo(Client& client);
   bool waitsOnLine(ClientId id) const;
@@ -189,16 +182,11 @@ class Hub {
   HubConfig config_;
   std::map<ClientId, std::unique_ptr<Client>> clients_;
   ClientId nextId_ = 1;
-  // The first lane: PTT offs, then the hub's own frames; ahead of every client's turn.
-  std::deque<ExchangePtr> first_;
-  std::size_t firstSets_ = 0;  // set commands in the first lane
+  LineScheduler scheduler_;
   ExchangePtr current_;
   ExchangePtr retry_;                 // a read whose answer could not be told from a late one
   std::optional<Millis> quietUntil_;  // the radio spoke after a silence: wait until it is quiet
-  ClientId lastTurn_ = 0;             // the client whose exchange went out last
-  std::uint64_t turnClock_ = 0;       // the turn of the client served last (fair turns)
-  std::optional<ClientId> holder_;    // holds the line for its sequence
-  std::map<std::uint64_t, std::pair<Millis, std::vector<std::uint8_t>>> cache_;
+  ReadCache cache_;
   bool portPresent_ = true;
   bool awaited_ = false;     // the port was never there
   bool silent_ = false;      // a read timed out and nothing has answered since
@@ -207,10 +195,7 @@ class Hub {
   std::optional<ClientId> keyedBy_;  // 0: keyed by a client that has gone, or by the hub
   Millis keyedAt_ = 0;
   bool releasing_ = false;  // the hub's PTT off waits to go out
-  VfoFacts vfos_;           // as the radio is now
-  // A client's request that toggled away from the current VFO and will toggle back: until then
-  // requests see the VFOs as they will be again.
-  std::optional<ClientId> awayBy_;
+  VfoKnowledge vfos_;
   Millis busyMs_ = 0;
   double exchangeMs_;  // one exchange on the line, as timed lately
   Millis longestWaitMs_ = 0;

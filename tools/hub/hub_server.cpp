@@ -27,8 +27,6 @@ constexpr int kReopenMs = 500;                 // how often a vanished radio por
 constexpr std::size_t kMaxUnsent = 64 * 1024;  // a client's unread replies before we wait
 constexpr std::size_t kSlice = 512;            // read from one source before the others' turn
 constexpr std::size_t kReadChunk = 4096;
-// How long a frame may take to leave the port, the PTT off at the stop too.
-constexpr int kWriteMs = 500;
 
 // A notifier destroyed from inside one of its own signals is deleted by the event loop; it stops
 // watching its descriptor now, before the descriptor is closed.
@@ -224,7 +222,6 @@ OpenResult HubServer::openRadio() {
   PortSettings settings;
   settings.name = options_.radio;
   settings.baudRate = options_.baud;
-  settings.writeTimeoutMs = kWriteMs;
   // The hub stops through its event loop, and its last frame may be the PTT off.
   settings.stopSignalEndsWrite = false;
   const OpenResult result = radio_.open(settings);

@@ -1,0 +1,45 @@
+#pragma once
+
+// The radio's recent answers to reads, so that the same read asked again a moment later costs
+// the radio nothing. Plain C++ without I/O; the time is an argument.
+
+#include "protocol/cat_frame.hpp"
+#include "protocol/radio_models.hpp"
+#include "tools/hub/exchange.hpp"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace catdeck::hub {
+
+class ReadCache {
+ public:
+  // An answer serves the same read for `ageMs` (0: never), and for `contendedAgeMs` when that is
+  // longer while others wait for the line.
+  ReadCache(RadioModel model, Millis ageMs, Millis contendedAgeMs);
+
+  // The answer to `read` young enough at `now` to serve it again; `contended`: others wait for
+  // the line, which the answer then spares for their sets and PTT.
+  std::optional<std::vector<std::uint8_t>> find(const CatFrame& read, Millis now,
+                                                bool contended) const;
+  void store(const CatFrame& read, std::vector<std::uint8_t> answer, Millis now);
+  // A set command goes to the radio: the answers it may change are old.
+  void invalidate(std::uint8_t setOpcode);
+  void clear() { answers_.clear(); }
+
+ private:
+  struct Answer {
+    Millis at = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  RadioModel model_;
+  Millis ageMs_;
+  Millis contendedAgeMs_;
+  std::map<std::array<std::uint8_t, CatFrame::size>, Answer> answers_;  // by the read's bytes
+};
+
+}  // namespace catdeck::hub
