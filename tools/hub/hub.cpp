@@ -26,6 +26,8 @@ struct Hub::Client {
   ClientId id;
   ClientKind kind;
   std::string name;
+  // A network client, whatever its face: its requests, not its frames, are what it waits for.
+  bool network() const { return kind != ClientKind::Cat; }
   // A virtual CAT port: the frame being put together, since when its port has been seen empty,
   // and whether its bytes wait for a gap before they make frames again.
   std::vector<std::uint8_t> partial;
@@ -143,7 +145,7 @@ void Hub::forget(ClientId id) {
   Client* client = find(id);
   if (!client) return;
   for (const ExchangePtr& ex : std::exchange(client->waits, {})) stopWaiting(id, *ex);
-  const bool net = client->kind == ClientKind::Net;
+  const bool net = client->network();
   for (const ExchangePtr& ex : scheduler_.queued(id))
     if (!ex->isRead() && (net || ex->frame.opcode() == kOpPttOn)) scheduler_.drop(*ex);
 }
@@ -340,12 +342,12 @@ std::optional<std::vector<std::uint8_t>> Hub::cached(const Client& asker, const 
 }
 
 void Hub::waitFor(Client& client, const ExchangePtr& ex) {
-  (client.kind == ClientKind::Net ? ex->net : ex->cat).push_back(client.id);
+  (client.network() ? ex->net : ex->cat).push_back(client.id);
   client.waits.push_back(ex);
 }
 
 void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
-  const bool net = client.kind == ClientKind::Net;
+  const bool net = client.network();
   const bool holds = net && client.operation && client.operation->holdsLine();
 
   if (is_read(frame.opcode()) && !holds && scheduler_.waiting(client.id) == 0) {
@@ -593,7 +595,7 @@ void Hub::radioLost(const std::string& reason, Millis now) {
   for (auto it = clients_.begin(); it != clients_.end();) {
     Client& client = *it->second;
     ++it;
-    if (client.kind == ClientKind::Net) {
+    if (client.network()) {
       for (ExchangePtr& ex : scheduler_.clear(client.id)) dropped.push_back(std::move(ex));
     } else {
       for (const ExchangePtr& ex : scheduler_.queued(client.id)) {
