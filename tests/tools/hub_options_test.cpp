@@ -34,8 +34,9 @@ TEST(HubOptions, ListenAddressModelAndLink) {
 
 // Every option the file may set.
 auto fields(const ServerOptions& o) {
-  return std::make_tuple(o.radio, o.baud, o.links, o.listen.host, o.listen.port, o.allowRemote,
-                         o.json, o.hub.model, o.hub.txLimitMs, o.hub.timeoutMs, o.hub.cacheMs);
+  return std::make_tuple(o.radio, o.baud, o.links, o.listen.host, o.listen.port, o.flrigListen,
+                         o.allowRemote, o.json, o.hub.model, o.hub.txLimitMs, o.hub.timeoutMs,
+                         o.hub.cacheMs);
 }
 
 TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
@@ -56,6 +57,7 @@ TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
            "link = /run/user/1000/cat-wsjtx\n"
            "link = \"/run/user/1000/cat log\"\n"
            "listen = 0.0.0.0:4533\n"
+           "flrig-listen = 12346\n"
            "allow-remote = yes\n"
            "json = true\n"
            "tx-limit = 120\n"
@@ -67,6 +69,7 @@ TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
          o.hub.model = RadioModel::Ft817;
          o.links = {"/run/user/1000/cat-wsjtx", "/run/user/1000/cat log"};
          o.listen = {"0.0.0.0", 4533};
+         o.flrigListen = ListenAddress{"127.0.0.1", 12346};
          o.allowRemote = true;
          o.json = true;
          o.hub.txLimitMs = 120'000;
@@ -74,8 +77,10 @@ TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
          o.hub.cacheMs = 0;
        }},
       // Written on another system, and the other words for yes and no.
-      {"radio = '/dev/ttyUSB0'\r\njson = on\r\nallow-remote = false\r\ntx-limit = 0\r\n",
+      {"radio = '/dev/ttyUSB0'\r\njson = on\r\nallow-remote = false\r\ntx-limit = 0\r\n"
+       "flrig-listen = none\r\n",
        [](ServerOptions& o) {
+         o.flrigListen.reset();
          o.radio = "/dev/ttyUSB0";
          o.json = true;
          o.hub.txLimitMs = 0;
@@ -110,6 +115,7 @@ TEST(HubSettingsFile, BadLinesAreNamedByFileAndLine) {
        "hub.conf:1: baud is the rate set in the radio's CAT menu, such as 4800, not '0'"},
       {"model = 7300", "hub.conf:1: model is 857, 897, 817 or 818, not '7300'"},
       {"listen = ::1:4532", "hub.conf:1: listen is [ADDR:]PORT, not '::1:4532'"},
+      {"flrig-listen = off", "hub.conf:1: flrig-listen is [ADDR:]PORT or none, not 'off'"},
       {"json = maybe", "hub.conf:1: json is yes or no, not 'maybe'"},
       {"allow-remote = Yes", "hub.conf:1: allow-remote is yes or no, not 'Yes'"},
       {"tx-limit = -1", "hub.conf:1: tx-limit is a number of seconds, 0 for none, not '-1'"},

@@ -1,5 +1,7 @@
 #include "tools/hub/hub.hpp"
 
+#include "tools/hub/flrig.hpp"
+
 #include "protocol/cat_vocabulary.hpp"
 #include "text/hex.hpp"
 #include "tools/hub/rigctl.hpp"
@@ -99,6 +101,9 @@ ClientId Hub::connect(ClientKind kind, const std::string& name) {
       break;
     case ClientKind::Net:
       client->session = std::make_unique<RigctlSession>(name, config_.model, config_.maxLine);
+      break;
+    case ClientKind::Flrig:
+      client->session = std::make_unique<FlrigSession>(config_.model);
       break;
   }
   clients_[id] = std::move(client);

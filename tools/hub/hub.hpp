@@ -32,8 +32,9 @@ inline constexpr ClientId kRadio = 0;  // the radio, as the target of a write
 // What a client speaks. A network client's kind is its face: the Session the hub reads its
 // requests with and writes its replies with.
 enum class ClientKind {
-  Cat,  // a virtual CAT port: five-byte frames, raw answers
-  Net,  // the rig daemon's text protocol (RigctlSession)
+  Cat,    // a virtual CAT port: five-byte frames, raw answers
+  Net,    // the rig daemon's text protocol (RigctlSession)
+  Flrig,  // flrig's XML-RPC over HTTP (FlrigSession)
 };
 
 struct HubConfig {

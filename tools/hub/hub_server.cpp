@@ -118,7 +118,8 @@ HubServer::HubServer(ServerOptions options) : options_(std::move(options)), hub_
     hub_.tick(now());
     settle();
   });
-  server_.accepted = [this](int descriptor) { accepted(descriptor); };
+  server_.accepted = [this](int descriptor) { accepted(descriptor, ClientKind::Net); };
+  flrigServer_.accepted = [this](int descriptor) { accepted(descriptor, ClientKind::Flrig); };
 }
 
 HubServer::~HubServer() { stop(); }
@@ -167,21 +168,29 @@ std::string HubServer::start() {
     ports_.push_back(std::move(port));
   }
 
-  const QHostAddress address(QString::fromStdString(options_.listen.host));
-  if (address.isNull())
-    return failed("cannot listen on " + options_.listen.host + ": not an IP address");
-  if (!server_.listen(address, options_.listen.port))
-    return failed("cannot listen on " + options_.listen.host + ":" +
-                  std::to_string(options_.listen.port) + ": " +
-                  server_.errorString().toStdString());
-  const std::string where =
-      server_.serverAddress().toString().toStdString() + ":" + std::to_string(server_.serverPort());
-  print({"listening", "", "listening on " + where + " for rig daemon clients"});
-  if (!address.isLoopback()) {
-    const std::string warning = "warning: listening on " + where +
-                                ": any host that reaches this port can key the transmitter";
-    std::fprintf(stderr, "catdeck-hub: %s\n", warning.c_str());
-    print({"remote", "", warning});
+  // Each face on its own port: the rig daemon's, and flrig's unless turned off.
+  struct Face {
+    Listener& listener;
+    const ListenAddress& at;
+    const char* clients;
+  };
+  std::vector<Face> faces = {{server_, options_.listen, "rig daemon clients"}};
+  if (options_.flrigListen) faces.push_back({flrigServer_, *options_.flrigListen, "flrig clients"});
+  for (const Face& face : faces) {
+    const QHostAddress address(QString::fromStdString(face.at.host));
+    if (address.isNull()) return failed("cannot listen on " + face.at.host + ": not an IP address");
+    if (!face.listener.listen(address, face.at.port))
+      return failed("cannot listen on " + face.at.host + ":" + std::to_string(face.at.port) + ": " +
+                    face.listener.errorString().toStdString());
+    const std::string where = face.listener.serverAddress().toString().toStdString() + ":" +
+                              std::to_string(face.listener.serverPort());
+    print({"listening", "", "listening on " + where + " for " + face.clients});
+    if (!address.isLoopback()) {
+      const std::string warning = "warning: listening on " + where +
+                                  ": any host that reaches this port can key the transmitter";
+      std::fprintf(stderr, "catdeck-hub: %s\n", warning.c_str());
+      print({"remote", "", warning});
+    }
   }
   running_ = true;
   if (awaited_) reopen_.start();
@@ -210,6 +219,7 @@ void HubServer::stop() {
   }
   connections_.clear();
   server_.close();
+  flrigServer_.close();
   terminals_.clear();
   ports_.clear();
   radioNotifier_.reset();
@@ -404,7 +414,7 @@ std::size_t HubServer::readTerminal(Terminal& t, bool all) {
   return total;
 }
 
-void HubServer::accepted(int descriptor) {
+void HubServer::accepted(int descriptor, ClientKind kind) {
   ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
   ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
   const int on = 1;
@@ -421,7 +431,7 @@ void HubServer::accepted(int descriptor) {
   auto connection = std::make_unique<Connection>();
   Connection* c = connection.get();
   c->fd = descriptor;
-  c->client = hub_.connect(ClientKind::Net, name);
+  c->client = hub_.connect(kind, name);
   c->readable = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
   connect(c->readable, &QSocketNotifier::activated, this, [this, c] { connectionReadable(*c); });
   c->writable = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);

@@ -70,7 +70,7 @@ class HubServer : public QObject {
   // none of its client's input. Returns the bytes read.
   std::size_t readTerminal(Terminal& terminal, bool all = false);
   void retire(Terminal& terminal);
-  void accepted(int descriptor);
+  void accepted(int descriptor, ClientKind kind);
   void connectionReadable(Connection& connection);
   void flush(Connection& connection);
   void closeConnection(ClientId id);
@@ -88,6 +88,7 @@ class HubServer : public QObject {
   std::string reopenError_;  // why the port that is there cannot be opened, as last printed
   QTimer deadline_;
   Listener server_;
+  Listener flrigServer_;
   std::vector<std::unique_ptr<VirtualPort>> ports_;
   std::map<ClientId, Terminal*> terminals_;  // of the programs on virtual ports
   std::map<ClientId, std::unique_ptr<Connection>> connections_;

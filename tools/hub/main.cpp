@@ -74,10 +74,14 @@ int main(int argc, char** argv) {
   const QCommandLineOption listenOption(
       "listen", "Network clients on [ADDR:]PORT; a port alone is on 127.0.0.1.", "[addr:]port",
       QString::number(defaults.listen.port));
+  const QCommandLineOption flrigListenOption(
+      "flrig-listen",
+      "flrig's XML-RPC clients on [ADDR:]PORT (a port alone is on 127.0.0.1), or none.",
+      "[addr:]port|none", QString::number(catdeck::hub::kDefaultFlrigPort));
   const QCommandLineOption allowRemoteOption(
       "allow-remote",
-      "Let --listen name an address other than loopback: any host that reaches it can key the "
-      "transmitter.");
+      "Let --listen and --flrig-listen name an address other than loopback: any host that "
+      "reaches it can key the transmitter.");
   const QCommandLineOption jsonOption("json", "Print one JSON object per line instead of text.");
   const QCommandLineOption txLimitOption(
       "tx-limit", "Unkey a transmitter keyed over CAT for longer than this; 0: no limit.",
@@ -92,8 +96,9 @@ int main(int argc, char** argv) {
       "ms", QString::number(defaults.hub.cacheMs));
   // The options the settings file may give as well.
   const QCommandLineOption* const settings[] = {
-      &radioOption,       &baudOption, &modelOption,   &linkOption,    &listenOption,
-      &allowRemoteOption, &jsonOption, &txLimitOption, &timeoutOption, &cacheOption};
+      &radioOption,   &baudOption,        &modelOption,       &linkOption,
+      &listenOption,  &flrigListenOption, &allowRemoteOption, &jsonOption,
+      &txLimitOption, &timeoutOption,     &cacheOption};
   static_assert(std::size(settings) == catdeck::hub::kSettingNames.size());
   parser.addOption(configOption);
   for (const QCommandLineOption* option : settings) parser.addOption(*option);
@@ -132,13 +137,17 @@ int main(int argc, char** argv) {
   if (options.radio.empty())
     return fail(kExitUsage, "no radio port given (--radio PORT, or radio in the settings file)");
   if (options.links.empty()) options.links.push_back(defaultLink);
-  const QHostAddress listenHost(QString::fromStdString(options.listen.host));
-  if (!listenHost.isNull() && !listenHost.isLoopback() && !options.allowRemote)
-    return fail(kExitUsage,
-                "refusing to listen on " + options.listen.host +
-                    ": any host that reaches it could key the transmitter. Use an SSH tunnel "
-                    "instead (see the README, \"From another computer\"), or give --allow-remote "
-                    "(allow-remote = yes in the settings file) if that is meant");
+  std::vector<std::string> hosts = {options.listen.host};
+  if (options.flrigListen) hosts.push_back(options.flrigListen->host);
+  for (const std::string& host : hosts) {
+    const QHostAddress address(QString::fromStdString(host));
+    if (!address.isNull() && !address.isLoopback() && !options.allowRemote)
+      return fail(kExitUsage,
+                  "refusing to listen on " + host +
+                      ": any host that reaches it could key the transmitter. Use an SSH tunnel "
+                      "instead (see the README, \"From another computer\"), or give --allow-remote "
+                      "(allow-remote = yes in the settings file) if that is meant");
+  }
 
   const int stopSignals = catdeck::catch_stop_signals();
   if (stopSignals < 0) return fail(1, "cannot make the signal pipe");

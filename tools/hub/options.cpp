@@ -89,6 +89,14 @@ std::string set_option(ServerOptions& options, std::string_view name, std::strin
     const auto listen = parse_listen(value);
     if (!listen) return "is [ADDR:]PORT";
     options.listen = *listen;
+  } else if (name == "flrig-listen") {
+    if (value == "none") {
+      options.flrigListen.reset();
+    } else {
+      const auto listen = parse_listen(value);
+      if (!listen) return "is [ADDR:]PORT or none";
+      options.flrigListen = *listen;
+    }
   } else if (name == "allow-remote" || name == "json") {
     const auto on = flag(value);
     if (!on) return "is yes or no";

@@ -16,7 +16,8 @@
 
 namespace catdeck::hub {
 
-inline constexpr std::uint16_t kDefaultPort = 4532;  // the rig daemon's
+inline constexpr std::uint16_t kDefaultPort = 4532;        // the rig daemon's
+inline constexpr std::uint16_t kDefaultFlrigPort = 12345;  // flrig's XML-RPC
 inline constexpr std::string_view kLoopback = "127.0.0.1";
 
 struct ListenAddress {
@@ -36,6 +37,9 @@ struct ServerOptions {
   std::int32_t baud = kDefaultBaudRate;
   std::vector<std::string> links;
   ListenAddress listen{std::string(kLoopback), kDefaultPort};
+  // flrig's XML-RPC clients; none: not served.
+  std::optional<ListenAddress> flrigListen =
+      ListenAddress{std::string(kLoopback), kDefaultFlrigPort};
   bool allowRemote = false;  // listening on more than loopback was asked for
   bool json = false;
   HubConfig hub;
@@ -43,8 +47,8 @@ struct ServerOptions {
 
 // The options that take a value on the command line and a line in the settings file, by their
 // long name; allow-remote and json are flags on the command line and yes or no in the file.
-inline constexpr std::array<std::string_view, 10> kSettingNames = {
-    "radio",        "baud", "model",    "link",    "listen",
+inline constexpr std::array<std::string_view, 11> kSettingNames = {
+    "radio",        "baud", "model",    "link",    "listen", "flrig-listen",
     "allow-remote", "json", "tx-limit", "timeout", "cache"};
 
 // Sets the option called `name` (one of kSettingNames) from `value`; `link` adds one more

@@ -251,10 +251,13 @@ void RadioOperation::step() {
       choices_.vfo.reset();
       return finish();
     }
-    case Action::GetPtt:
+    case Action::GetPtt: {
       if (stage == 0) return need(command_frame(kOpReadTxStatus));
-      result.ptt = decode_tx_status(two(answers_[0])[0]).transmitting;
+      const TxStatus tx = decode_tx_status(two(answers_[0])[0]);
+      result.ptt = tx.transmitting;
+      result.power = tx.transmitting ? tx.power : 0;
       return finish();
+    }
     case Action::GetDcd:
       if (stage == 0) return need(command_frame(kOpReadRxStatus));
       result.squelchOpen = !decode_rx_status(two(answers_[0])[0]).squelchClosed;

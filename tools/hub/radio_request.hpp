@@ -69,6 +69,7 @@ struct RadioResult {
   Vfo txVfo = Vfo::A;     // GetSplit: the radio's VFO, or the other one when split is on
   Vfo vfo = Vfo::A;       // GetVfo
   bool ptt = false;
+  std::uint8_t power = 0;    // GetPtt: the power out while transmitting, 0-15
   bool squelchOpen = false;  // GetDcd
   std::uint8_t sMeter = 0;   // GetStrength: 0-9 S0 to S9, 10-15 S9+10 to S9+60 dB
   bool powerOn = false;

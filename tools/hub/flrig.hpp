@@ -1,0 +1,65 @@
+#pragma once
+
+// flrig's XML-RPC, the face fldigi's rig control, Hamlib's FLRig backend and the programs written
+// against flrig speak: HTTP/1.1 POSTs to /RPC2 (http.hpp), one XML-RPC call each (xmlrpc.hpp),
+// answered with flrig's method names and value types. Plain C++ without I/O.
+
+#include "protocol/radio_models.hpp"
+#include "tools/hub/http.hpp"
+#include "tools/hub/session.hpp"
+#include "tools/hub/xmlrpc.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace catdeck::hub {
+
+// The version main.get_version answers: Hamlib's FLRig backend picks its calls by it, and these
+// are the ones this face serves.
+inline constexpr std::string_view kFlrigVersion = "1.4.7";
+
+// The names of the methods this face serves, as system.listMethods lists them.
+std::vector<std::string> flrig_methods();
+
+class FlrigSession final : public Session {
+ public:
+  explicit FlrigSession(RadioModel model);
+
+  std::vector<std::string> receive(std::string_view bytes) override;
+  void inputEnded() override;
+  std::optional<RadioRequest> next() override;
+  void complete(const RadioOutcome& outcome) override;
+  std::string takeReply() override;
+  bool finished() const override;
+  // A transmitter keyed over XML-RPC has no session to end with: closing the connection leaves
+  // it keyed, within the TX limit.
+  bool quit() const override { return true; }
+  std::size_t pendingBytes() const override { return unfed_.size() + reader_.buffered(); }
+  std::size_t waiting() const override { return pendingBytes() > 0 ? 1 : 0; }
+
+ private:
+  // The next whole HTTP request, with what the reader could not take yet fed to it.
+  std::optional<HttpRequest> nextRequest();
+  // A call read: answered here, or the request it needs of the radio (then `pending_` is set).
+  std::optional<RadioRequest> call(const xmlrpc::Call& call, bool close);
+  void respond(const std::string& body, bool close);
+  void fault(const std::string& method, std::string_view text, bool close);
+
+  RadioModel model_;
+  HttpRequestReader reader_;
+  std::string unfed_;  // what the reader had no room for yet
+  bool ended_ = false;
+  bool closed_ = false;  // its last response asked for the connection to close
+  std::string ready_;    // for takeReply
+  struct Asked {
+    std::string method;
+    int kind;
+    bool close;
+  };
+  std::optional<Asked> asked_;  // the call whose request is being carried out
+};
+
+}  // namespace catdeck::hub
