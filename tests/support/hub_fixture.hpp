@@ -50,6 +50,7 @@ class HubFixture {
   QString catPort(int index = 0) const { return dir_.filePath("cat" + QString::number(index)); }
   QString dir() const { return dir_.path(); }
   int port() const { return port_; }
+  int flrigPort() const { return flrigPort_; }  // 0 when the hub does not serve flrig clients
   QString address() const { return "127.0.0.1:" + QString::number(port_); }
 
   // `rigctl -m 2` against the hub; its answers, one a line.
@@ -67,6 +68,7 @@ class HubFixture {
 
  private:
   int port_ = 0;
+  int flrigPort_ = 0;
 };
 
 // A CAT program's end of a virtual port (or of the radio's): raw, 4800 8N2.

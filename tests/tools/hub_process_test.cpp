@@ -419,7 +419,8 @@ TEST_F(HubFaultTest, RadioHeldByTheHubIsRefusedToOthersByAnyPath) {
     EXPECT_NE(send.err.find("Port isn't free"), std::string::npos) << send.err;
   }
   const Finished second = run_process(
-      CATDECK_HUB_PATH, {"--radio", device, "--link", dir() + "/cat9", "--listen", "0"}, 5000);
+      CATDECK_HUB_PATH,
+      {"--radio", device, "--link", dir() + "/cat9", "--listen", "0", "--flrig-listen", "0"}, 5000);
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_NE(second.err.find("Port isn't free"), std::string::npos) << second.err;
   EXPECT_EQ(countOf(simCommands(simLines), "LOCK"), 0);
@@ -457,11 +458,18 @@ TEST_F(HubFaultTest, ClearErrorsForWhatItCannotUse) {
       {{"--radio", radio, "--listen", "nowhere:4532"}, "cannot listen on nowhere"},
       {{"--radio", radio, "--link", link, "--listen", "0.0.0.0:0"},
        "refusing to listen on 0.0.0.0: any host that reaches it could key the transmitter"},
+      {{"--radio", radio, "--link", link, "--listen", "0", "--flrig-listen", "0.0.0.0:0"},
+       "refusing to listen on 0.0.0.0: any host that reaches it could key the transmitter"},
+      {{"--radio", radio, "--flrig-listen", "12345x"},
+       "--flrig-listen is [ADDR:]PORT or none, not '12345x'"},
       {{"--radio", radio, "--model", "7300"}, "--model is 857, 897, 817 or 818, not '7300'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const Finished result = run_process(CATDECK_HUB_PATH, c.args);
+    // A port of its own for the flrig face, where the case does not name one.
+    const QStringList args =
+        c.args.contains("--flrig-listen") ? c.args : c.args + QStringList{"--flrig-listen", "0"};
+    const Finished result = run_process(CATDECK_HUB_PATH, args);
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.err.rfind("catdeck-hub: " + c.message, 0), 0u) << result.err;
   }
@@ -581,7 +589,8 @@ TEST_F(HubFaultTest, LiveLinkOfAnotherProgramIsRefused) {
   const std::string path = (dir() + "/theirs").toStdString();
   ASSERT_EQ(::symlink(name, path.c_str()), 0);
   const Finished refused = run_process(
-      CATDECK_HUB_PATH, {"--radio", radioLink(), "--link", QString::fromStdString(path)});
+      CATDECK_HUB_PATH,
+      {"--radio", radioLink(), "--link", QString::fromStdString(path), "--flrig-listen", "0"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.err, "catdeck-hub: " + path + " links to " + name +
                              ", a pseudo-terminal another program serves; not touching it\n");
