@@ -829,6 +829,18 @@ TEST_F(HubTest, AGapIsOneTheHubSaw) {
   EXPECT_EQ(take(kRadio), Bytes{});  // three bytes of a frame are no frame
   EXPECT_EQ(count("partial_frame"), 1u);
 
+  // While the hub held the writer and read nothing, no gap ran.
+  hub.fromClient(c, lock.data(), 2, now);
+  hub.portEmpty(c, now);
+  hub.portNotRead(c);
+  now += 500;
+  hub.portEmpty(c, now);
+  hub.fromClient(c, lock.data() + 2, 3, now);
+  collect();
+  EXPECT_EQ(take(kRadio), lock);
+  EXPECT_EQ(count("partial_frame"), 1u);
+  wait(100);
+
   // Bytes of two programs mixed: none makes a frame until a gap was seen.
   hub.resync(c, now);
   hub.fromClient(c, (lock + lock).data(), 10, now);

@@ -222,13 +222,26 @@ bool Hub::wantsInput(ClientId id) const {
                    static_cast<double>(std::max<std::size_t>(1, scheduler_.backlog())) <
                static_cast<double>(config_.queueMs);
   }
-  if (client->resyncing) return true;
-  // Its last frame would wait this long: its own frames, each after a turn of every client with
-  // frames waiting.
+  return inputRoom(id) > 0;
+}
+
+std::size_t Hub::inputRoom(ClientId id) const {
+  const Client* client = find(id);
+  if (!client || client->gone || client->session) return kSliceBytes;
+  if (client->resyncing) return kSliceBytes;  // dropped until a gap
+  // As many frames as go out within queueMs, each after a turn of every client with frames
+  // waiting, itself included; one at least.
   const std::size_t live = scheduler_.waiting(id);
-  return live == 0 || static_cast<double>(live) * exchangeMs_ *
-                              static_cast<double>(std::max<std::size_t>(1, scheduler_.backlog())) <
-                          static_cast<double>(config_.queueMs);
+  const std::size_t busy = std::max<std::size_t>(1, scheduler_.backlog() + (live == 0 ? 1 : 0));
+  const auto allowed =
+      std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(config_.queueMs) /
+                                                        (exchangeMs_ * static_cast<double>(busy))));
+  if (live >= allowed) return 0;
+  return (allowed - live) * CatFrame::size - client->partial.size();
+}
+
+void Hub::portNotRead(ClientId id) {
+  if (Client* client = find(id)) client->emptySince.reset();
 }
 
 std::size_t Hub::pendingBytes() const {

@@ -28,6 +28,8 @@
 namespace catdeck::hub {
 
 inline constexpr ClientId kRadio = 0;  // the radio, as the target of a write
+// What the program reads of one client's input before the others' turn.
+inline constexpr std::size_t kSliceBytes = 512;
 
 // What a client speaks. A network client's kind is its face: the Session the hub reads its
 // requests with and writes its replies with.
@@ -96,6 +98,11 @@ class Hub {
   // False while the client has as much waiting as it may: the program reads none of its input
   // until this is true again, so that its writer waits.
   bool wantsInput(ClientId id) const;
+  // How many bytes of a virtual port's input the hub takes now: the rest of the frames it may
+  // have waiting.
+  std::size_t inputRoom(ClientId id) const;
+  // The program is not reading the client's port (its writers wait): no gap runs meanwhile.
+  void portNotRead(ClientId id);
   void fromRadio(const std::uint8_t* data, std::size_t size, Millis now);
   void radioLost(const std::string& reason, Millis now);
   // The radio's port is not there yet, at the start: as while it is lost, but nothing is

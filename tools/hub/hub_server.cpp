@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kReopenMs = 500;                 // how often a vanished radio port is looked for
 constexpr std::size_t kMaxUnsent = 64 * 1024;  // a client's unread replies before we wait
-constexpr std::size_t kSlice = 512;            // read from one source before the others' turn
 constexpr std::size_t kReadChunk = 4096;
 
 // A notifier destroyed from inside one of its own signals is deleted by the event loop; it stops
@@ -393,12 +392,14 @@ std::size_t HubServer::readTerminal(Terminal& t, bool all) {
     drain(t.pty->master());  // nobody holds it: nobody's bytes
     return 0;
   }
-  if (!all && !hub_.wantsInput(t.client)) return 0;
   std::uint8_t buffer[kReadChunk];
   std::size_t total = 0;
   for (;;) {
-    const std::size_t want = all ? sizeof buffer : std::min(sizeof buffer, kSlice - total);
-    if (want == 0) break;  // more may wait: read again on the next turn of the event loop
+    // No more than the hub takes now: the rest waits in the terminal, and its writer with it.
+    const std::size_t want =
+        all ? sizeof buffer
+            : std::min({sizeof buffer, kSliceBytes - total, hub_.inputRoom(t.client)});
+    if (want == 0) break;  // more may wait: read again when the hub wants it
     const ssize_t n = ::read(t.pty->master(), buffer, want);
     if (n > 0) {
       const auto size = static_cast<std::size_t>(n);
@@ -533,6 +534,7 @@ void HubServer::settle() {
     const bool wanted = hub_.wantsInput(id);
     t->readable->setEnabled(wanted);
     t->pty->holdWriters(!wanted);
+    if (!wanted) hub_.portNotRead(id);
   }
   for (const auto& [id, c] : connections_)
     c->readable->setEnabled(!c->ended && !c->closing && c->out.size() < kMaxUnsent &&

@@ -120,7 +120,8 @@ std::optional<ClientId> LineScheduler::nextInTurn() const {
     if (waiting(*holder_) == 0) return std::nullopt;
     return holder_;
   }
-  // The client whose turn starts earliest; among equals, the first after the one served last.
+  // The client whose turn starts earliest; among equals, the one whose frame has waited longest,
+  // then the first after the one served last.
   const Lane* best = nullptr;
   ClientId bestId = 0;
   auto it = lanes_.upper_bound(lastTurn_);
@@ -128,7 +129,9 @@ std::optional<ClientId> LineScheduler::nextInTurn() const {
     if (it == lanes_.end()) it = lanes_.begin();
     const Lane& lane = it->second;
     if (lane.live == 0) continue;
-    if (!best || lane.turnStart < best->turnStart) {
+    if (!best || lane.turnStart < best->turnStart ||
+        (lane.turnStart == best->turnStart &&
+         lane.queue.front()->queuedAt < best->queue.front()->queuedAt)) {
       best = &lane;
       bestId = it->first;
     }
