@@ -832,7 +832,8 @@ std::vector<Row> load(std::chrono::seconds length, int loopersCount) {
       fixture.hubLines.count("radio silent"), fixture.hubLines.count("partial frame"),
       fixture.hubLines.count("nobody asked for"));
   for (const std::string& line : fixture.hubLines.all())
-    if (line.find("partial frame") != std::string::npos)
+    if (line.find("partial frame") != std::string::npos ||
+        line.find("radio silent") != std::string::npos)
       std::printf("load: the hub: %s\n", line.c_str());
 
   rows.push_back({"load: PTT off, T 0 to the frame at the radio, median", percentile(pttOff, 0.5),
