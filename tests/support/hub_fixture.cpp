@@ -136,6 +136,11 @@ bool CatPort::write(const std::vector<std::uint8_t>& bytes) {
   return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
+bool CatPort::writable(int timeoutMs) {
+  pollfd pfd{fd_, POLLOUT, 0};
+  return ::poll(&pfd, 1, timeoutMs) > 0;
+}
+
 std::vector<std::uint8_t> CatPort::read(std::size_t count, int timeoutMs) {
   return read_bytes(fd_, count, timeoutMs);
 }

@@ -78,6 +78,9 @@ class CatPort {
   ~CatPort();
   bool ok() const { return fd_ >= 0; }
   bool write(const std::vector<std::uint8_t>& bytes);
+  // Waits up to `timeoutMs` until a write would not block (it may still fail: the port hung
+  // up); false while its reader holds the writer (flow stopped) or its buffer is full.
+  bool writable(int timeoutMs);
   // Reads until `count` bytes have come or `timeoutMs` passed.
   std::vector<std::uint8_t> read(std::size_t count, int timeoutMs = 3000);
   void close();
