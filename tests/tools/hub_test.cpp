@@ -829,6 +829,17 @@ TEST_F(HubTest, AGapIsOneTheHubSaw) {
   EXPECT_EQ(take(kRadio), Bytes{});  // three bytes of a frame are no frame
   EXPECT_EQ(count("partial_frame"), 1u);
 
+  // Bytes of two programs mixed: none makes a frame until a gap was seen.
+  hub.resync(c, now);
+  hub.fromClient(c, (lock + lock).data(), 10, now);
+  hub.portEmpty(c, now);
+  now += 201;
+  hub.portEmpty(c, now);
+  hub.fromClient(c, lock.data(), 5, now);
+  collect();
+  EXPECT_EQ(take(kRadio), lock);
+  wait(100);
+
   // While the hub held the writer and read nothing, no gap ran.
   hub.fromClient(c, lock.data(), 2, now);
   hub.portEmpty(c, now);
@@ -840,16 +851,6 @@ TEST_F(HubTest, AGapIsOneTheHubSaw) {
   EXPECT_EQ(take(kRadio), lock);
   EXPECT_EQ(count("partial_frame"), 1u);
   wait(100);
-
-  // Bytes of two programs mixed: none makes a frame until a gap was seen.
-  hub.resync(c, now);
-  hub.fromClient(c, (lock + lock).data(), 10, now);
-  hub.portEmpty(c, now);
-  now += 201;
-  hub.portEmpty(c, now);
-  hub.fromClient(c, lock.data(), 5, now);
-  collect();
-  EXPECT_EQ(take(kRadio), lock);
 }
 
 // PTT off goes out next, ahead of every client's turn, and is never failed for waiting.
