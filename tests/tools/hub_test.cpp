@@ -841,6 +841,7 @@ TEST_F(HubTest, AGapIsOneTheHubSaw) {
   wait(100);
 
   // While the hub held the writer and read nothing, no gap ran.
+  const std::size_t dropped = count("partial_frame");
   hub.fromClient(c, lock.data(), 2, now);
   hub.portEmpty(c, now);
   hub.portNotRead(c);
@@ -849,8 +850,7 @@ TEST_F(HubTest, AGapIsOneTheHubSaw) {
   hub.fromClient(c, lock.data() + 2, 3, now);
   collect();
   EXPECT_EQ(take(kRadio), lock);
-  EXPECT_EQ(count("partial_frame"), 1u);
-  wait(100);
+  EXPECT_EQ(count("partial_frame"), dropped);
 }
 
 // PTT off goes out next, ahead of every client's turn, and is never failed for waiting.
