@@ -118,12 +118,16 @@ TEST_F(HubProcessTest, TraceShowsRequestsAndFrames) {
   hub.setProcessEnvironment(environment);
   hub.setStandardErrorFile(dir() + "/hub.err");
   ASSERT_TRUE(start());
-  ASSERT_EQ(rigctl({"f"}).exitCode, 0);
+  const Finished read = rigctl({"f"});
+  ASSERT_EQ(read.exitCode, 0);
   const Finished send = run_process(CATDECK_SEND_PATH, {"--port", catPort(1), "lock"});
   ASSERT_EQ(send.exitCode, 0) << send.err;
   Lines trace(dir() + "/hub.err");
   EXPECT_TRUE(trace.waitFor("catdeck-hub: tcp 127.0.0.1:"));
   EXPECT_TRUE(trace.waitFor("catdeck-hub: frame 00 00 00 00 03: sent"));
+  EXPECT_TRUE(trace.waitFor("catdeck-hub: radio: "));  // its answer
+  // The reply to the client, its line end shown.
+  EXPECT_TRUE(trace.waitFor(" <- " + read.out.substr(0, read.out.find('\n')) + "\\n"));
   EXPECT_TRUE(trace.waitFor("catdeck-hub: " + catPort(1).toStdString() + ": 00 00 00 00 00"));
   EXPECT_TRUE(trace.waitFor("catdeck-hub: frame 00 00 00 00 00: sent"));
 }

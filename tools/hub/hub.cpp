@@ -1,9 +1,9 @@
 #include "tools/hub/hub.hpp"
 
-#include "tools/hub/flrig.hpp"
-
 #include "protocol/cat_vocabulary.hpp"
 #include "text/hex.hpp"
+#include "text/trace.hpp"
+#include "tools/hub/flrig.hpp"
 #include "tools/hub/rigctl.hpp"
 #include "tools/hub/session.hpp"
 
@@ -529,6 +529,9 @@ void Hub::completeCurrent(std::optional<Failure> failure, Millis now) {
   busyMs_ += now - ex->sentAt;
   exchangeMs_ = 0.9 * exchangeMs_ + 0.1 * static_cast<double>(now - ex->startedAt);
   const std::uint8_t opcode = ex->frame.opcode();
+  if (trace_on() && ex->isRead() && failure == Failure::TimedOut)
+    trace("radio: no answer to " + format_bytes(ex->frame.data(), CatFrame::size) + " within " +
+          std::to_string(config_.timeoutMs) + " ms");
   if (!ex->isRead()) {
     cache_.invalidate(opcode);  // what was read while it took effect may be old
   } else if (!failure) {

@@ -36,6 +36,20 @@ void dispose(QSocketNotifier*& notifier) {
   notifier = nullptr;
 }
 
+// A reply for the trace, on one line: its line ends shown as \n.
+std::string shown_text(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  for (const std::uint8_t b : bytes) {
+    if (b == '\n')
+      text += "\\n";
+    else if (b == '\r')
+      text += "\\r";
+    else
+      text += static_cast<char>(b);
+  }
+  return text;
+}
+
 // Everything waiting in a non-blocking descriptor.
 std::vector<std::uint8_t> drain(int fd) {
   std::vector<std::uint8_t> bytes;
@@ -246,6 +260,7 @@ void HubServer::radioReadable() {
   for (;;) {
     const ssize_t n = ::read(radio_.descriptor(), buffer, sizeof buffer);
     if (n > 0) {
+      if (trace_on()) trace("radio: " + format_bytes(buffer, static_cast<std::size_t>(n)));
       hub_.fromRadio(buffer, static_cast<std::size_t>(n), now());
       continue;
     }
@@ -513,9 +528,12 @@ void HubServer::settle() {
         else
           radioGone("write failed: " + result.reason);
       } else if (const auto c = connections_.find(w.to); c != connections_.end()) {
+        if (trace_on()) trace(hub_.nameOf(w.to) + " <- " + shown_text(w.bytes));
         c->second->out.append(reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size());
         flush(*c->second);
       } else if (const auto t = terminals_.find(w.to); t != terminals_.end()) {
+        if (trace_on())
+          trace(hub_.nameOf(w.to) + " <- " + format_bytes(w.bytes.data(), w.bytes.size()));
         // Nobody reading: dropped, as a radio's answer on a line nobody listens to.
         [[maybe_unused]] const ssize_t n =
             ::write(t->second->pty->master(), w.bytes.data(), w.bytes.size());
