@@ -128,64 +128,59 @@ inline constexpr std::array<DigitalMode, 5> kFt817DigitalModes = {
     DigitalMode::Rtty, DigitalMode::PskLower, DigitalMode::PskUpper, DigitalMode::UserLower,
     DigitalMode::UserUpper};
 
-// One row per value of RadioModel, in its order. The FT-897 speaks the FT-857's CAT and keeps
-// the same EEPROM map, the FT-818 the FT-817's; the FT-818 transmits on 60 m too.
+// The FT-857's row and the FT-817's. The FT-897 speaks the FT-857's CAT and keeps the same
+// EEPROM map, the FT-818 the FT-817's: their rows are these with their own names and numbers.
+inline constexpr ModelInfo kFt857Row = {.model = RadioModel::Ft857,
+                                        .number = "857",
+                                        .name = "FT-857",
+                                        .hamlibModel = 1022,
+                                        .receive = kReceiveRanges,
+                                        .transmit = kTransmitBands,
+                                        .power = {100'000, 50'000, 20'000},
+                                        .vfo = {0x0068, 0x01},
+                                        .vfoByteRest = 0x80,  // 0x80 on A, 0x81 on B
+                                        .split = {0x008D, 0x80},
+                                        .digitalMode = 0x0078,
+                                        .digitalModes = kFt857DigitalModes,
+                                        .settle = {60, 200, 60}};
+// 50 ms after a frequency, which the 60 ms per command cover.
+inline constexpr ModelInfo kFt817Row = {.model = RadioModel::Ft817,
+                                        .number = "817",
+                                        .name = "FT-817",
+                                        .hamlibModel = 1020,
+                                        .receive = kReceiveRanges,
+                                        .transmit = kTransmitBands,
+                                        .power = {5'000, 5'000, 5'000},
+                                        .vfo = {0x0055, 0x01},
+                                        .vfoByteRest = 0x00,
+                                        .split = {0x007A, 0x80},
+                                        .digitalMode = 0x0065,
+                                        .digitalModes = kFt817DigitalModes,
+                                        .settle = {60, 60, 100}};
+
+// A model that speaks its sibling's CAT: the sibling's row under its own name and numbers.
+constexpr ModelInfo sibling(ModelInfo row, RadioModel model, std::string_view number,
+                            std::string_view name, int hamlibModel) {
+  row.model = model;
+  row.number = number;
+  row.name = name;
+  row.hamlibModel = hamlibModel;
+  return row;
+}
+
+constexpr ModelInfo ft818_row() {
+  ModelInfo row = sibling(kFt817Row, RadioModel::Ft818, "818", "FT-818", 1041);
+  row.transmit = kTransmitBandsWith60m;
+  return row;
+}
+
+// One row per value of RadioModel, in its order. Hamlib's FT-897 driver waits nothing after PTT
+// off; the FT-857's 200 ms is kept, since waiting longer costs nothing but the wait.
 inline constexpr std::array<ModelInfo, 4> kModels = {{
-    {.model = RadioModel::Ft857,
-     .number = "857",
-     .name = "FT-857",
-     .hamlibModel = 1022,
-     .receive = kReceiveRanges,
-     .transmit = kTransmitBands,
-     .power = {100'000, 50'000, 20'000},
-     .vfo = {0x0068, 0x01},
-     .vfoByteRest = 0x80,  // 0x80 on A, 0x81 on B
-     .split = {0x008D, 0x80},
-     .digitalMode = 0x0078,
-     .digitalModes = kFt857DigitalModes,
-     .settle = {60, 200, 60}},
-    // Hamlib's FT-897 driver waits nothing after PTT off; the FT-857's 200 ms is kept, since
-    // waiting longer costs nothing but the wait.
-    {.model = RadioModel::Ft897,
-     .number = "897",
-     .name = "FT-897",
-     .hamlibModel = 1023,
-     .receive = kReceiveRanges,
-     .transmit = kTransmitBands,
-     .power = {100'000, 50'000, 20'000},
-     .vfo = {0x0068, 0x01},
-     .vfoByteRest = 0x80,
-     .split = {0x008D, 0x80},
-     .digitalMode = 0x0078,
-     .digitalModes = kFt857DigitalModes,
-     .settle = {60, 200, 60}},
-    // 50 ms after a frequency, which the 60 ms per command cover.
-    {.model = RadioModel::Ft817,
-     .number = "817",
-     .name = "FT-817",
-     .hamlibModel = 1020,
-     .receive = kReceiveRanges,
-     .transmit = kTransmitBands,
-     .power = {5'000, 5'000, 5'000},
-     .vfo = {0x0055, 0x01},
-     .vfoByteRest = 0x00,
-     .split = {0x007A, 0x80},
-     .digitalMode = 0x0065,
-     .digitalModes = kFt817DigitalModes,
-     .settle = {60, 60, 100}},
-    {.model = RadioModel::Ft818,
-     .number = "818",
-     .name = "FT-818",
-     .hamlibModel = 1041,
-     .receive = kReceiveRanges,
-     .transmit = kTransmitBandsWith60m,
-     .power = {5'000, 5'000, 5'000},
-     .vfo = {0x0055, 0x01},
-     .vfoByteRest = 0x00,
-     .split = {0x007A, 0x80},
-     .digitalMode = 0x0065,
-     .digitalModes = kFt817DigitalModes,
-     .settle = {60, 60, 100}},
+    kFt857Row,
+    sibling(kFt857Row, RadioModel::Ft897, "897", "FT-897", 1023),
+    kFt817Row,
+    ft818_row(),
 }};
 
 // True for every value of RadioModel; the switch names each one, and the build fails
