@@ -3,6 +3,7 @@
 #include "support/pty_pair.hpp"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -53,6 +54,27 @@ int Lines::count(const std::string& text) {
 const std::vector<std::string>& Lines::all() {
   readAvailable();
   return lines_;
+}
+
+SimRadio sim_radio(Lines& simLines) {
+  SimRadio radio;
+  for (const std::string& line : simLines.all()) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    if (o["event"].toString() != "frame") continue;
+    radio.commands.push_back(o["command"].toString().toStdString());
+    radio.texts.push_back(o["text"].toString().toStdString());
+    radio.state = o["state"].toObject();
+  }
+  return radio;
+}
+
+SimRadio settled_radio(Lines& simLines) {
+  for (std::size_t seen = 0;;) {
+    ::usleep(300000);
+    SimRadio radio = sim_radio(simLines);
+    if (radio.commands.size() == seen) return radio;
+    seen = radio.commands.size();
+  }
 }
 
 HubFixture::HubFixture() = default;

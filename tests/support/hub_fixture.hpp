@@ -5,6 +5,7 @@
 
 #include "support/process_run.hpp"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -33,6 +34,17 @@ class Lines {
   std::vector<std::string> lines_;
   std::string partial_;
 };
+
+// What the virtual radio (printing JSON lines) took so far: each frame's decoded command and
+// text, in order, and its state after the last one.
+struct SimRadio {
+  std::vector<std::string> commands;
+  std::vector<std::string> texts;
+  QJsonObject state;
+};
+SimRadio sim_radio(Lines& simLines);
+// The same once the radio's line has been quiet for a moment: every frame sent has been taken.
+SimRadio settled_radio(Lines& simLines);
 
 class HubFixture {
  public:

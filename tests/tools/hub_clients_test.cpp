@@ -4,7 +4,6 @@
 
 #include "support/hub_fixture.hpp"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
 
@@ -15,36 +14,8 @@
 namespace catdeck::test {
 namespace {
 
-// The frames the virtual radio took so far, by their decoded command, and its state after the
-// last one.
-struct Radio {
-  std::vector<std::string> commands;
-  QJsonObject state;
-};
-
-Radio radioNow(Lines& lines) {
-  Radio radio;
-  for (const std::string& line : lines.all()) {
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-    if (o["event"].toString() != "frame") continue;
-    radio.commands.push_back(o["command"].toString().toStdString());
-    radio.state = o["state"].toObject();
-  }
-  return radio;
-}
-
-int toggles(const Radio& radio) {
+int toggles(const SimRadio& radio) {
   return static_cast<int>(std::count(radio.commands.begin(), radio.commands.end(), "VFO"));
-}
-
-// The radio once its line has been quiet for a moment: every frame sent has been taken.
-Radio settled(Lines& lines) {
-  for (std::size_t seen = 0;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Radio radio = radioNow(lines);
-    if (radio.commands.size() == seen) return radio;
-    seen = radio.commands.size();
-  }
 }
 
 class HubClientsTest : public ::testing::Test, public HubFixture {
@@ -159,7 +130,7 @@ TEST_F(HubClientsTest, FieldClientSequencesReplayed) {
   };
   for (const Replay& replay : replays) {
     SCOPED_TRACE(replay.client);
-    const int before = toggles(settled(simLines));
+    const int before = toggles(settled_radio(simLines));
     NetClient client(port());
     ASSERT_TRUE(client.ok());
     for (const Step& step : replay.steps) {
@@ -176,7 +147,7 @@ TEST_F(HubClientsTest, FieldClientSequencesReplayed) {
       }
     }
     client.close();
-    const Radio radio = settled(simLines);
+    const SimRadio radio = settled_radio(simLines);
     EXPECT_EQ(toggles(radio) - before, replay.toggles);
     EXPECT_FALSE(radio.state["transmitting"].toBool());
     if (replay.radio) {
@@ -188,7 +159,7 @@ TEST_F(HubClientsTest, FieldClientSequencesReplayed) {
       EXPECT_EQ(radio.state["split"].toBool(), split);
     }
   }
-  const std::vector<std::string> all = radioNow(simLines).commands;
+  const std::vector<std::string> all = sim_radio(simLines).commands;
   EXPECT_EQ(std::count(all.begin(), all.end(), "UNKNOWN"), 0);
 }
 
@@ -199,7 +170,7 @@ TEST_F(HubClientsTest, ManualPttOfASatelliteProgram) {
     client.send(on ? "T 1\nq\n" : "T 0\nq\n");
     EXPECT_TRUE(client.waitClosed());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(settled(simLines).state["transmitting"].toBool(), on);
+    EXPECT_EQ(settled_radio(simLines).state["transmitting"].toBool(), on);
   }
   EXPECT_EQ(hubLines.count("PTT left on"), 1);
   EXPECT_EQ(hubLines.count("PTT released"), 0);
@@ -227,13 +198,13 @@ class HubRigLibraryTest : public HubClientsTest {
 
 TEST_F(HubRigLibraryTest, ReadsNoToggleOnceBothVfosAreKnown) {
   ASSERT_EQ(rigctl({"f"}).out, "7074000\n");  // the first learns VFO B
-  const int before = toggles(settled(simLines));
+  const int before = toggles(settled_radio(simLines));
   for (int i = 0; i < 2; ++i) {
     const Finished polled = rigctl({"f", "m", "v", "s", "t"});
     EXPECT_EQ(polled.exitCode, 0) << polled.err;
     EXPECT_EQ(polled.out, "7074000\nUSB\n0\nVFOA\n0\nVFOA\n0\n");
   }
-  EXPECT_EQ(toggles(settled(simLines)), before);
+  EXPECT_EQ(toggles(settled_radio(simLines)), before);
 }
 
 TEST_F(HubRigLibraryTest, ChainedDaemonReadsAndSetsThroughTheHub) {
@@ -261,7 +232,7 @@ TEST_F(HubRigLibraryTest, ChainedDaemonReadsAndSetsThroughTheHub) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out,
             "14074000\nUSB\n0\n1\nVFOB\n14075000\nUSB\n0\n0\nVFOA\n");  // passbands: the radio's
-  const Radio radio = settled(simLines);
+  const SimRadio radio = settled_radio(simLines);
   EXPECT_EQ(radio.state["frequency_a_hz"].toInteger(), 14074000);
   EXPECT_EQ(radio.state["frequency_b_hz"].toInteger(), 14075000);
   EXPECT_EQ(radio.state["mode_b"].toString(), "USB");
