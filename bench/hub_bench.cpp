@@ -1,13 +1,16 @@
 // What catdeck-hub costs: the time it adds to an exchange over the radio's own round trip, how
-// three network clients polling together are served, and a soak: the field's mix of programs for
-// minutes, with the radio's port vanishing once and the radio silent once; all against the virtual
-// radio paced as the radio is (--real-time).
+// three network clients polling together are served, the load fldigi's poll over the flrig face
+// puts on the radio's line, and a soak: the field's mix of programs for minutes, with the radio's
+// port vanishing once and the radio silent once; all against the virtual radio paced as the
+// radio is (--real-time).
 //
-//   hub_bench                      everything, the soak for 2 minutes
+//   hub_bench                      everything, fldigi's poll for 20 s, the soak for 2 minutes
 //   hub_bench --soak SECONDS       the soak for that long
 //   hub_bench --soak-only [SECONDS]
+//   hub_bench --flrig-poll [SECONDS]   only fldigi's poll, for that long (60 s)
 
 #include "support/hub_fixture.hpp"
+#include "support/xmlrpc_client.hpp"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 using catdeck::test::CatPort;
 using catdeck::test::HubFixture;
 using catdeck::test::NetClient;
+using catdeck::test::XmlRpcClient;
 
 constexpr int kExchanges = 300;
 constexpr int kPollClients = 3;
@@ -111,6 +116,62 @@ double busyShare(catdeck::test::Lines& hubLines) {
     if (line.rfind("radio line busy", 0) == 0 && line.find('(') != std::string::npos)
       busy = std::atof(line.c_str() + line.find('(') + 1);
   return busy;
+}
+
+// ---- fldigi's poll over the flrig face ----
+
+constexpr auto kFlrigPollPeriod = std::chrono::milliseconds(300);
+constexpr auto kFlrigPollDefault = std::chrono::seconds(60);
+constexpr auto kFlrigPollInFullRun = std::chrono::seconds(20);
+// What fldigi's rig control "flrig" asks at every poll, in its order.
+constexpr const char* kFldigiPoll[] = {"rig.get_mode",   "rig.get_bw",    "rig.get_vfo",
+                                       "rig.get_smeter", "rig.get_notch", "rig.cwio_get_wpm"};
+
+struct FlrigPollResult {
+  std::vector<Row> rows;
+  bool ok = false;  // every call answered with a value
+};
+
+// One client on one kept-alive connection making fldigi's calls every period, each waiting for
+// its answer; the answer times of every call, and the line's busy share once the hub stopped.
+FlrigPollResult flrigPoll(std::chrono::seconds length) {
+  FlrigPollResult result;
+  HubFixture fixture;
+  if (!fixture.start({}, {"--real-time"})) {
+    std::printf("the virtual radio or the hub did not start\n");
+    return result;
+  }
+  std::vector<double> times;
+  int calls = 0, failed = 0;
+  {
+    XmlRpcClient client(fixture.flrigPort());
+    const auto end = Clock::now() + length;
+    for (auto next = Clock::now(); client.ok() && next < end; next += kFlrigPollPeriod) {
+      std::this_thread::sleep_until(next);
+      for (const char* method : kFldigiPoll) {
+        const auto start = Clock::now();
+        const catdeck::test::XmlRpcOutcome outcome = client.call(method);
+        ++calls;
+        if (!outcome.value) {
+          ++failed;
+          continue;
+        }
+        times.push_back(ms(Clock::now() - start));
+      }
+      next = std::max(next, Clock::now() - kFlrigPollPeriod);  // no catching up after a slow poll
+    }
+  }
+  fixture.hub.terminate();
+  fixture.hub.waitForFinished(5000);
+  std::printf("fldigi's poll: %lld s, %d calls, %d without a value\n",
+              static_cast<long long>(length.count()), calls, failed);
+  result.ok = calls > 0 && failed == 0;
+  if (!result.ok) times.clear();  // a fault or no answer: no figure
+  const std::string what = "fldigi's poll over flrig (6 calls / 300 ms): ";
+  result.rows = {{what + "median answer", percentile(times, 0.5), "ms", 0},
+                 {what + "p99 answer", percentile(times, 0.99), "ms", 0},
+                 {what + "radio's line busy", busyShare(fixture.hubLines), "%", 0}};
+  return result;
 }
 
 // ---- The soak ----
@@ -350,9 +411,20 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   auto soakLength = std::chrono::seconds(120);
   bool soakOnly = false;
+  std::optional<std::chrono::seconds> flrigOnly;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--soak-only") {
+    if (arg == "--flrig-poll") {
+      flrigOnly = kFlrigPollDefault;
+      if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) {
+        const long seconds = std::strtol(argv[++i], nullptr, 10);
+        if (seconds < 1 || seconds > 3600) {
+          std::fprintf(stderr, "hub_bench: --flrig-poll takes a number of seconds, 1 to 3600\n");
+          return 2;
+        }
+        flrigOnly = std::chrono::seconds(seconds);
+      }
+    } else if (arg == "--soak-only") {
       soakOnly = true;
     } else if (arg == "--soak" || (soakOnly && std::isdigit(static_cast<unsigned char>(arg[0])))) {
       const char* value = arg == "--soak" ? (i + 1 < argc ? argv[++i] : "") : argv[i];
@@ -364,9 +436,16 @@ int main(int argc, char** argv) {
       }
       soakLength = std::chrono::seconds(seconds);
     } else {
-      std::fprintf(stderr, "usage: hub_bench [--soak SECONDS] [--soak-only [SECONDS]]\n");
+      std::fprintf(stderr,
+                   "usage: hub_bench [--soak SECONDS] [--soak-only [SECONDS]] "
+                   "[--flrig-poll [SECONDS]]\n");
       return 2;
     }
+  }
+  if (flrigOnly) {
+    const FlrigPollResult polled = flrigPoll(*flrigOnly);
+    printRows(polled.rows);
+    return polled.ok ? 0 : 1;
   }
   if (soakOnly) {
     const SoakResult result = soak(soakLength);
@@ -421,6 +500,9 @@ int main(int argc, char** argv) {
         {"3 clients polling: 90th percentile answer, all clients", percentile(all, 0.9), "ms", 0});
     rows.push_back({"3 clients polling: radio's line busy", busy, "%", 60});
   }
+
+  const FlrigPollResult flrigPolled = flrigPoll(kFlrigPollInFullRun);
+  rows.insert(rows.end(), flrigPolled.rows.begin(), flrigPolled.rows.end());
 
   const SoakResult soaked = soak(soakLength);
   rows.insert(rows.end(), soaked.rows.begin(), soaked.rows.end());
