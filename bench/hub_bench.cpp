@@ -1,18 +1,22 @@
 // What catdeck-hub costs: the time it adds to an exchange over the radio's own round trip, how
-// three network clients polling together are served, a soak: the field's mix of programs for
-// minutes, with the radio's port vanishing once and the radio silent once, and a load: more
-// clients than the line can serve, a flood, a byte-by-byte writer and a hub paused now and then;
-// all against the virtual radio paced as the radio is (--real-time).
+// three network clients polling together are served, the load fldigi's poll over the flrig face
+// puts on the radio's line, a soak: the field's mix of programs for minutes, with the radio's port
+// vanishing once and the radio silent once, and a load: more clients than the line can serve, a
+// flood, a byte-by-byte writer and a hub paused now and then; all against the virtual radio paced
+// as the radio is (--real-time).
 //
-//   hub_bench                      everything, the soak for 2 minutes, the load for 90 s
+//   hub_bench                      everything, fldigi's poll for 20 s, the soak for 2 minutes,
+//                                  the load for 90 s
 //   hub_bench --soak SECONDS       the soak for that long
 //   hub_bench --soak-only [SECONDS]
+//   hub_bench --flrig-poll [SECONDS]   only fldigi's poll, for that long (60 s)
 //   hub_bench --load [SECONDS]     only the load, for that long (90 s unless given)
 //   hub_bench --loopers N          the load with N clients looping F (50 unless given)
 
 #include "protocol/cat_frame.hpp"
 #include "protocol/cat_vocabulary.hpp"
 #include "support/hub_fixture.hpp"
+#include "support/xmlrpc_client.hpp"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -33,6 +37,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -45,6 +50,7 @@ using Clock = std::chrono::steady_clock;
 using catdeck::test::CatPort;
 using catdeck::test::HubFixture;
 using catdeck::test::NetClient;
+using catdeck::test::XmlRpcClient;
 
 constexpr int kExchanges = 300;
 constexpr int kPollClients = 3;
@@ -127,6 +133,62 @@ double busyShare(catdeck::test::Lines& hubLines) {
     if (line.rfind("radio line busy", 0) == 0 && line.find('(') != std::string::npos)
       busy = std::atof(line.c_str() + line.find('(') + 1);
   return busy;
+}
+
+// ---- fldigi's poll over the flrig face ----
+
+constexpr auto kFlrigPollPeriod = std::chrono::milliseconds(300);
+constexpr auto kFlrigPollDefault = std::chrono::seconds(60);
+constexpr auto kFlrigPollInFullRun = std::chrono::seconds(20);
+// What fldigi's rig control "flrig" asks at every poll, in its order.
+constexpr const char* kFldigiPoll[] = {"rig.get_mode",   "rig.get_bw",    "rig.get_vfo",
+                                       "rig.get_smeter", "rig.get_notch", "rig.cwio_get_wpm"};
+
+struct FlrigPollResult {
+  std::vector<Row> rows;
+  bool ok = false;  // every call answered with a value
+};
+
+// One client on one kept-alive connection making fldigi's calls every period, each waiting for
+// its answer; the answer times of every call, and the line's busy share once the hub stopped.
+FlrigPollResult flrigPoll(std::chrono::seconds length) {
+  FlrigPollResult result;
+  HubFixture fixture;
+  if (!fixture.start({}, {"--real-time"})) {
+    std::printf("the virtual radio or the hub did not start\n");
+    return result;
+  }
+  std::vector<double> times;
+  int calls = 0, failed = 0;
+  {
+    XmlRpcClient client(fixture.flrigPort());
+    const auto end = Clock::now() + length;
+    for (auto next = Clock::now(); client.ok() && next < end; next += kFlrigPollPeriod) {
+      std::this_thread::sleep_until(next);
+      for (const char* method : kFldigiPoll) {
+        const auto start = Clock::now();
+        const catdeck::test::XmlRpcOutcome outcome = client.call(method);
+        ++calls;
+        if (!outcome.value) {
+          ++failed;
+          continue;
+        }
+        times.push_back(ms(Clock::now() - start));
+      }
+      next = std::max(next, Clock::now() - kFlrigPollPeriod);  // no catching up after a slow poll
+    }
+  }
+  fixture.hub.terminate();
+  fixture.hub.waitForFinished(5000);
+  std::printf("fldigi's poll: %lld s, %d calls, %d without a value\n",
+              static_cast<long long>(length.count()), calls, failed);
+  result.ok = calls > 0 && failed == 0;
+  if (!result.ok) times.clear();  // a fault or no answer: no figure
+  const std::string what = "fldigi's poll over flrig (6 calls / 300 ms): ";
+  result.rows = {{what + "median answer", percentile(times, 0.5), "ms", 0},
+                 {what + "p99 answer", percentile(times, 0.99), "ms", 0},
+                 {what + "radio's line busy", busyShare(fixture.hubLines), "%", 0}};
+  return result;
 }
 
 // ---- The soak ----
@@ -873,9 +935,20 @@ int main(int argc, char** argv) {
   int loopers = kLoopers;
   bool soakOnly = false;
   bool loadOnly = false;
+  std::optional<std::chrono::seconds> flrigOnly;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--soak-only") {
+    if (arg == "--flrig-poll") {
+      flrigOnly = kFlrigPollDefault;
+      if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) {
+        const long seconds = std::strtol(argv[++i], nullptr, 10);
+        if (seconds < 1 || seconds > 3600) {
+          std::fprintf(stderr, "hub_bench: --flrig-poll takes a number of seconds, 1 to 3600\n");
+          return 2;
+        }
+        flrigOnly = std::chrono::seconds(seconds);
+      }
+    } else if (arg == "--soak-only") {
       soakOnly = true;
     } else if (arg == "--loopers" && i + 1 < argc) {
       loopers = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
@@ -905,13 +978,18 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: hub_bench [--soak SECONDS] [--soak-only [SECONDS]] [--load [SECONDS]] "
-                   "[--loopers N]\n");
+                   "[--loopers N] [--flrig-poll [SECONDS]]\n");
       return 2;
     }
   }
   if (loadOnly && soakOnly) {
     std::fprintf(stderr, "hub_bench: --load and --soak-only each run one part alone\n");
     return 2;
+  }
+  if (flrigOnly) {
+    const FlrigPollResult polled = flrigPoll(*flrigOnly);
+    printRows(polled.rows);
+    return polled.ok ? 0 : 1;
   }
   if (loadOnly) {
     const std::vector<Row> loaded = load(loadLength, loopers);
@@ -971,6 +1049,9 @@ int main(int argc, char** argv) {
         {"3 clients polling: 90th percentile answer, all clients", percentile(all, 0.9), "ms", 0});
     rows.push_back({"3 clients polling: radio's line busy", busy, "%", 60});
   }
+
+  const FlrigPollResult flrigPolled = flrigPoll(kFlrigPollInFullRun);
+  rows.insert(rows.end(), flrigPolled.rows.begin(), flrigPolled.rows.end());
 
   const SoakResult soaked = soak(soakLength);
   rows.insert(rows.end(), soaked.rows.begin(), soaked.rows.end());

@@ -1,12 +1,17 @@
 // The hub fed arbitrary requests from network clients and virtual ports, arbitrary radio answers
 // at arbitrary times, clients and the radio's port coming and going: it must never crash, only
-// whole frames may go to the radio, and every write to a network client must be whole lines.
+// whole frames may go to the radio, every write to a rig daemon client must be whole lines and
+// every write to a flrig client whole HTTP responses.
 
+#include "tools/hub/http.hpp"
 #include "tools/hub/hub.hpp"
+#include "tools/hub/xmlrpc.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -15,22 +20,56 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+// One HTTP response or more, each whole: its status line, headers and Content-Length bytes of
+// body; a 200's body an XML-RPC response.
+bool whole_responses(std::string_view bytes) {
+  if (bytes.empty()) return false;
+  while (!bytes.empty()) {
+    const std::size_t headEnd = bytes.find("\r\n\r\n");
+    if (bytes.substr(0, 9) != "HTTP/1.1 " || headEnd == std::string_view::npos) return false;
+    std::vector<catdeck::hub::HttpHeader> headers;
+    std::string_view lines = bytes.substr(0, headEnd);
+    const bool ok = lines.substr(0, 13) == "HTTP/1.1 200 ";
+    for (std::size_t end = lines.find("\r\n"); end != std::string_view::npos;
+         end = lines.find("\r\n")) {
+      lines.remove_prefix(end + 2);
+      const std::string_view line = lines.substr(0, lines.find("\r\n"));
+      const std::size_t colon = line.find(": ");
+      if (colon == std::string_view::npos) return false;
+      headers.push_back({std::string(line.substr(0, colon)), std::string(line.substr(colon + 2))});
+    }
+    const auto text = catdeck::hub::find_header(headers, "Content-Length");
+    std::size_t length = 0;
+    if (!text ||
+        std::from_chars(text->data(), text->data() + text->size(), length).ec != std::errc())
+      return false;
+    bytes.remove_prefix(headEnd + 4);
+    if (bytes.size() < length) return false;
+    if (ok && !catdeck::hub::xmlrpc::read_response(bytes.substr(0, length)).result) return false;
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace catdeck::hub;
   if (size < 1) return 0;
+  // The first byte: the radio's model, and (high bit) whether client b speaks flrig's XML-RPC.
   HubConfig config;
-  config.model = catdeck::kModels[data[0] % catdeck::kModels.size()].model;
+  config.model = catdeck::kModels[(data[0] & 0x7F) % catdeck::kModels.size()].model;
+  const ClientKind kindB = (data[0] & 0x80) != 0 ? ClientKind::Flrig : ClientKind::Net;
   Hub hub(config);
   ++data;
   --size;
 
   // Two network clients and one virtual port; what each action sends is the bytes after it,
   // as many as its low bits say.
-  ClientId clients[3] = {hub.connect(ClientKind::Net, "a"), hub.connect(ClientKind::Net, "b"),
+  ClientId clients[3] = {hub.connect(ClientKind::Net, "a"), hub.connect(kindB, "b"),
                          hub.connect(ClientKind::Cat, "c")};
-  std::vector<ClientId> net = {clients[0], clients[1]};
+  std::vector<ClientId> net = {clients[0]}, flrig;
+  (kindB == ClientKind::Flrig ? flrig : net).push_back(clients[1]);
   Millis now = 0;
   bool present = true;
   std::size_t sentToRadio = 0;
@@ -55,8 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 5: {
         const int which = (action >> 3) & 1;
         hub.disconnect(clients[which], now);
-        clients[which] = hub.connect(ClientKind::Net, which ? "b" : "a");
-        net.push_back(clients[which]);
+        const ClientKind kind = which ? kindB : ClientKind::Net;
+        clients[which] = hub.connect(kind, which ? "b" : "a");
+        (kind == ClientKind::Flrig ? flrig : net).push_back(clients[which]);
         break;
       }
       case 6:
@@ -83,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(sentToRadio % catdeck::CatFrame::size == 0);
       } else if (std::find(net.begin(), net.end(), write.to) != net.end()) {
         check(!write.bytes.empty() && write.bytes.back() == '\n');
+      } else if (std::find(flrig.begin(), flrig.end(), write.to) != flrig.end()) {
+        check(whole_responses(std::string_view(reinterpret_cast<const char*>(write.bytes.data()),
+                                               write.bytes.size())));
       }
     }
     hub.takeClosing();

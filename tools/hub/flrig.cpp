@@ -202,7 +202,11 @@ void FlrigSession::respond(const std::string& body, bool close) {
 }
 
 void FlrigSession::fault(const std::string& method, std::string_view text, bool close) {
-  const std::string full = method.empty() ? std::string(text) : method + ": " + std::string(text);
+  std::string full = method.empty() ? std::string(text) : method + ": " + std::string(text);
+  // It may quote the client's bytes: only printable ASCII goes back, so the fault stays XML any
+  // client reads.
+  for (char& c : full)
+    if (c < 0x20 || c > 0x7E) c = '?';
   respond(xmlrpc::fault_body(kFaultCode, full), close);
 }
 
