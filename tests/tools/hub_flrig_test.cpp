@@ -8,10 +8,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 namespace catdeck::test {
 namespace {
+
+// At least `least` numbers, each one digit or more, with a dot between each two: "1.4.7".
+bool dotted_numbers(const std::string& text, int least) {
+  int numbers = 0;
+  std::size_t digits = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.' && digits > 0) {
+      ++numbers;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && numbers + 1 >= least;
+}
 
 using hub::xmlrpc::Value;
 
@@ -161,8 +177,7 @@ TEST_F(HubFlrigTest, FldigisCallsOnOneConnection) {
         << e.method << " is not listed";
   const XmlRpcOutcome version = client.call("main.get_version");
   ASSERT_TRUE(version.value && version.value->string()) << describe(version);
-  EXPECT_TRUE(std::regex_match(*version.value->string(), std::regex(R"(\d+(\.\d+){2,})")))
-      << *version.value->string();
+  EXPECT_TRUE(dotted_numbers(*version.value->string(), 3)) << *version.value->string();
   expectAnswers(client, calls);
 
   EXPECT_EQ(setsFrom(settled_radio(simLines)),
