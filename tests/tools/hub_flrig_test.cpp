@@ -1,13 +1,20 @@
 // catdeck-hub's flrig face as a process in front of the virtual radio: Hamlib's FLRig backend
-// (rigctl -m 4), fldigi's calls from an XML-RPC client on one kept-alive connection, and both
-// network faces at once.
+// (rigctl -m 4), fldigi's calls from an XML-RPC client on one kept-alive connection, fldigi
+// itself on a screen of its own, and both network faces at once.
 
 #include "support/hub_fixture.hpp"
 #include "support/xmlrpc_client.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace catdeck::test {
 namespace {
@@ -185,6 +192,109 @@ TEST_F(HubFlrigTest, FldigisCallsOnOneConnection) {
                                       "MODE USB", "PTT ON", "PTT OFF"}));
   EXPECT_EQ(hubLines.count(" connected"), 1);
   EXPECT_EQ(hubLines.count(" gone"), 0);
+}
+
+// Runs a program until the end of the scope, then kills it: nothing of a failed case is left.
+struct Running {
+  QProcess process;
+  ~Running() {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+};
+
+// A loopback port nobody listens on now.
+int free_port() {
+  QTcpServer probe;
+  return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// fldigi itself, its rig control set to "flrig" at the hub's flrig face, asked through its own
+// XML-RPC control for a QSY, a mode and a tune: each reaches the radio through the hub.
+TEST(HubFlrigFldigi, FldigiDrivesTheRadioThroughTheHub) {
+  const QString fldigi = FLDIGI_PATH;
+  if (fldigi.isEmpty()) GTEST_SKIP() << "fldigi or Xvfb is not installed";
+  HubFixture fixture;
+  ASSERT_TRUE(fixture.start());
+
+  // A screen of its own: Xvfb prints the display number it took.
+  Running screen;
+  screen.process.start(XVFB_PATH,
+                       {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+  ASSERT_TRUE(screen.process.waitForReadyRead(10000)) << "Xvfb did not start";
+  const QString display = ":" + QString::fromLatin1(screen.process.readLine()).trimmed();
+
+  // Its settings: rig control through flrig's interface at the hub, its own control elsewhere.
+  const QDir home(fixture.dir() + "/fldigi");
+  ASSERT_TRUE(home.mkpath("config"));
+  const int control = free_port();
+  ASSERT_NE(control, 0);
+  QFile settings(home.filePath("config/fldigi_def.xml"));
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FLDIGI_DEFS>\n"
+                                "<CLIENT_TO_FLRIG>1</CLIENT_TO_FLRIG>\n"
+                                "<FLRIG_IP_ADDRESS>127.0.0.1</FLRIG_IP_ADDRESS>\n"
+                                "<FLRIG_IP_PORT>%1</FLRIG_IP_PORT>\n</FLDIGI_DEFS>\n")
+                     .arg(fixture.flrigPort())
+                     .toUtf8());
+  settings.close();
+
+  Running program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("DISPLAY", display);
+  program.process.setProcessEnvironment(environment);
+  program.process.setStandardOutputFile(home.filePath("out"));  // its sound system's complaints
+  program.process.setStandardErrorFile(home.filePath("out"));
+  program.process.start(
+      fldigi, {"--config-dir", home.filePath("config") + "/", "--home-dir", home.path() + "/",
+               "--xmlrpc-server-port", QString::number(control)});
+  ASSERT_TRUE(program.process.waitForStarted(10000));
+  ASSERT_TRUE(fixture.hubLines.waitFor(" connected", 30000)) << "fldigi did not connect";
+
+  // fldigi's control, a connection per call; its server may come up after its rig control.
+  auto ask = [control](std::string_view method, const std::vector<Value>& params = {}) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    XmlRpcOutcome got;
+    do {
+      XmlRpcClient client(control);
+      if (client.ok()) return client.call(method, params, 10000);
+      got.error = "no connection to fldigi's control";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < until);
+    return got;
+  };
+  // Waits for the radio to have had these set frames since fldigi started, in this order.
+  auto radioHad = [&fixture](const std::vector<std::string>& sets) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> had;
+    do {
+      had = setsFrom(sim_radio(fixture.simLines));
+      if (had == sets) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < until);
+    ADD_FAILURE() << "the radio had: " << ::testing::PrintToString(had);
+    return false;
+  };
+
+  ASSERT_TRUE(radioHad({"PTT OFF"}));  // fldigi unkeys the radio it finds
+  const XmlRpcOutcome qsy = ask("main.set_frequency", {Value(14074000.0)});
+  ASSERT_TRUE(qsy.value) << describe(qsy);
+  ASSERT_TRUE(radioHad({"PTT OFF", "FREQ 14.07400 MHz"}));
+  const XmlRpcOutcome mode = ask("rig.set_mode", {Value("CW")});
+  ASSERT_TRUE(mode.value) << describe(mode);
+  ASSERT_TRUE(radioHad({"PTT OFF", "FREQ 14.07400 MHz", "MODE CW"}));
+  const XmlRpcOutcome tune = ask("main.tune");
+  ASSERT_TRUE(tune.value) << describe(tune);
+  ASSERT_TRUE(radioHad({"PTT OFF", "FREQ 14.07400 MHz", "MODE CW", "PTT ON"}));
+  const XmlRpcOutcome receive = ask("main.rx");
+  ASSERT_TRUE(receive.value) << describe(receive);
+  ASSERT_TRUE(radioHad({"PTT OFF", "FREQ 14.07400 MHz", "MODE CW", "PTT ON", "PTT OFF"}));
+
+  const SimRadio radio = settled_radio(fixture.simLines);
+  EXPECT_EQ(radio.state["frequency_a_hz"].toInteger(), 14074000);
+  EXPECT_FALSE(radio.state["transmitting"].toBool());
+  EXPECT_EQ(countOf(radio.commands, "UNKNOWN"), 0);
+  EXPECT_EQ(fixture.hubLines.count(" connected"), 1);  // one connection for all of it
 }
 
 // The rig daemon's face and flrig's at once: each sees what the other set, and what the hub
