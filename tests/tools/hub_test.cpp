@@ -800,34 +800,39 @@ TEST_F(HubTest, QuitClosesAfterTheReply) {
 TEST_F(HubTest, AGapIsOneTheHubSaw) {
   const ClientId c = hub.connect(ClientKind::Cat, "slow writer");  // its port read by hand here
   const Bytes lock = {0x01, 0x08, 0, 0, 0x01};
-  // The hub looked last at 0 ms (empty), then was busy for 300 ms: the rest was waiting.
-  hub.fromClient(c, lock.data(), 2, now);
-  hub.portEmpty(c, now);
-  now += 300;
-  hub.tick(now);
-  hub.fromClient(c, lock.data() + 2, 3, now);
-  collect();
-  EXPECT_EQ(take(kRadio), lock);
-  wait(100);
-
-  // Seen empty at 0 and again at 200 ms: not yet a gap; at 201 ms it is.
-  hub.fromClient(c, lock.data(), 2, now);
-  hub.portEmpty(c, now);
-  now += 200;
-  hub.portEmpty(c, now);
-  hub.fromClient(c, lock.data() + 2, 3, now);
-  collect();
-  EXPECT_EQ(take(kRadio), lock);
-  wait(100);
-  hub.fromClient(c, lock.data(), 2, now);
-  hub.portEmpty(c, now);
-  ASSERT_EQ(hub.nextDeadline(), now + 201);
-  now += 201;
-  hub.portEmpty(c, now);
-  hub.fromClient(c, lock.data() + 2, 3, now);
-  collect();
-  EXPECT_EQ(take(kRadio), Bytes{});  // three bytes of a frame are no frame
-  EXPECT_EQ(count("partial_frame"), 1u);
+  // Two bytes of a frame, the port found empty, then the rest `later` ms on.
+  const struct {
+    const char* what;
+    Millis later;
+    bool lookedAgain;  // the port was found empty again just before the rest was read
+    bool held;         // the hub held the writer and read nothing meanwhile
+    bool frame;        // the frame goes out
+  } cases[] = {
+      {"the hub busy 300 ms: the rest was waiting when it got to it", 300, false, false, true},
+      {"found empty again at 200 ms: not yet a gap", 200, true, false, true},
+      {"the writer held 500 ms: no gap ran", 500, true, true, true},
+      {"found empty again at 201 ms: a gap", 201, true, false, false},  // its tail stays unframed
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::size_t dropped = count("partial_frame");
+    hub.fromClient(c, lock.data(), 2, now);
+    hub.portEmpty(c, now);
+    if (k.held) hub.portNotRead(c);
+    if (!k.held) {
+      EXPECT_EQ(hub.nextDeadline(), now + 201);  // when it looks again
+    }
+    now += k.later;
+    if (k.lookedAgain)
+      hub.portEmpty(c, now);
+    else
+      hub.tick(now);
+    hub.fromClient(c, lock.data() + 2, 3, now);
+    collect();
+    EXPECT_EQ(take(kRadio), k.frame ? lock : Bytes{});
+    EXPECT_EQ(count("partial_frame"), dropped + (k.frame ? 0 : 1));
+    if (k.frame) wait(100);
+  }
 
   // Bytes of two programs mixed: none makes a frame until a gap was seen.
   hub.resync(c, now);
@@ -838,19 +843,6 @@ TEST_F(HubTest, AGapIsOneTheHubSaw) {
   hub.fromClient(c, lock.data(), 5, now);
   collect();
   EXPECT_EQ(take(kRadio), lock);
-  wait(100);
-
-  // While the hub held the writer and read nothing, no gap ran.
-  const std::size_t dropped = count("partial_frame");
-  hub.fromClient(c, lock.data(), 2, now);
-  hub.portEmpty(c, now);
-  hub.portNotRead(c);
-  now += 500;
-  hub.portEmpty(c, now);
-  hub.fromClient(c, lock.data() + 2, 3, now);
-  collect();
-  EXPECT_EQ(take(kRadio), lock);
-  EXPECT_EQ(count("partial_frame"), dropped);
 }
 
 // PTT off goes out next, ahead of every client's turn, and is never failed for waiting.
