@@ -134,6 +134,10 @@ TEST(XmlRpc, ReadsWhatOtherWritersWrite) {
        {Value::Array{Value::Array{"Bandwidth", "NONE"}, Value::Array{}, Value::Array{}}, member,
         Value::Struct{}}},
       {"<methodCall><methodName>a.b_c:d/e</methodName><params/></methodCall>", {}},
+      // Java's doubles take an exponent from 10^7 up; flrig reads them.
+      {"<methodCall><methodName>m</methodName><params><param><value><double>1.4074E7</double>"
+       "</value></param></params></methodCall>",
+       {14074000.0}},
   };
   for (const auto& c : cases) {
     const auto read = read_call(c.body);
@@ -169,9 +173,9 @@ TEST(XmlRpc, RefusesWithAReason) {
       {param("<value><int>1.5</int></value>"), "integer not 32 bits"},
       {param("<value><i4></i4></value>"), "integer not 32 bits"},
       {param("<value><i4/></value>"), "empty <i4>"},
-      {param("<value><double>1e5</double></value>"), "decimal point notation"},
-      {param("<value><double>nan</double></value>"), "decimal point notation"},
-      {param("<value><double>1.2.3</double></value>"), "decimal point notation"},
+      {param("<value><double>nan</double></value>"), "not a decimal number"},
+      {param("<value><double>1.2.3</double></value>"), "not a decimal number"},
+      {param("<value><double>1,5</double></value>"), "not a decimal number"},
       {param("<value><double>1" + std::string(400, '0') + "</double></value>"), "out of range"},
       {param("<value><boolean>2</boolean></value>"), "boolean"},
       {param("<value><base64>AAAA</base64></value>"), "base64"},

@@ -1,6 +1,7 @@
 #include "tools/hub/flrig.hpp"
 
 #include "protocol/cat_vocabulary.hpp"
+#include "text/number.hpp"
 
 #include <algorithm>
 #include <array>
@@ -116,11 +117,7 @@ std::string_view failure_text(Failure failure) {
 std::optional<double> hertz(const Value& value) {
   if (const double* d = value.real()) return *d;
   if (const std::int32_t* i = value.integer()) return static_cast<double>(*i);
-  if (const std::string* s = value.string()) {
-    char* end = nullptr;
-    const double hz = std::strtod(s->c_str(), &end);
-    if (!s->empty() && *end == '\0') return hz;
-  }
+  if (const std::string* s = value.string()) return decimal_number(*s);
   return std::nullopt;
 }
 

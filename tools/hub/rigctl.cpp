@@ -1,6 +1,7 @@
 #include "tools/hub/rigctl.hpp"
 
 #include "protocol/cat_vocabulary.hpp"
+#include "text/number.hpp"
 #include "text/trace.hpp"
 
 #include <algorithm>
@@ -177,14 +178,6 @@ std::string_view peek_word(std::string_view rest) {
 
 void take_word(std::string_view& rest, std::string_view word) {
   rest.remove_prefix(static_cast<std::size_t>(word.data() - rest.data()) + word.size());
-}
-
-// A frequency in Hz, `%f` decimals allowed; none for text that is no number.
-std::optional<double> frequency_hz(const std::string& text) {
-  char* end = nullptr;
-  const double hz = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0') return std::nullopt;
-  return hz;
 }
 
 std::optional<long> whole_number(const std::string& text) {
@@ -382,7 +375,7 @@ std::optional<RadioRequest> RigctlSession::typed(const Request& r) {
     }
     case Command::SetFreq:
     case Command::SetSplitFreq: {
-      const auto hz = frequency_hz(args[0]);
+      const auto hz = decimal_number(args[0]);
       if (!hz) return answer(Failure::InvalidValue);
       return RadioRequest{.action = Action::SetFrequency, .vfo = vfo, .hz = *hz};
     }
@@ -393,7 +386,7 @@ std::optional<RadioRequest> RigctlSession::typed(const Request& r) {
       return RadioRequest{.action = Action::SetMode, .vfo = vfo, .mode = *code};
     }
     case Command::SetSplitFreqMode: {
-      const auto hz = frequency_hz(args[0]);
+      const auto hz = decimal_number(args[0]);
       const auto code = rigctl_mode_code(args[1]);
       if (!hz || !code || !passband(2)) return answer(Failure::InvalidValue);
       return RadioRequest{.action = Action::SetFrequencyMode, .vfo = vfo, .hz = *hz, .mode = *code};

@@ -1,5 +1,7 @@
 #include "tools/hub/xmlrpc.hpp"
 
+#include "text/number.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -331,22 +333,16 @@ class Reader {
       if (text != "0" && text != "1") return fail("boolean neither 0 nor 1"), std::nullopt;
       return Value(text == "1");
     }
+    if (type == "double") {
+      // As flrig reads it: decimals, an exponent too ("1.4074E7"); no "inf" or "nan".
+      const std::optional<double> number = decimal_number(text);
+      if (!number) return fail("double not a decimal number or out of range"), std::nullopt;
+      return Value(*number);
+    }
     const bool minus = !text.empty() && text[0] == '-';
     if (!text.empty() && (text[0] == '+' || minus)) text.remove_prefix(1);
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    if (type == "double") {
-      // Digits with one optional point: no exponent, no "inf" or "nan".
-      const bool decimal =
-          std::any_of(first, last, [](char c) { return c >= '0' && c <= '9'; }) &&
-          std::all_of(first, last, [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) &&
-          std::count(first, last, '.') <= 1;
-      double number = 0;
-      const auto [ptr, error] = std::from_chars(first, last, number, std::chars_format::fixed);
-      if (!decimal || error != std::errc() || ptr != last)
-        return fail("double not in decimal point notation or out of range"), std::nullopt;
-      return Value(minus ? -number : number);
-    }
     std::int64_t number = 0;
     const auto [ptr, error] = std::from_chars(first, last, number);
     if (minus) number = -number;
