@@ -246,6 +246,19 @@ TEST_F(HubTest, SilentRadio) {
   radio({0xFF});
   EXPECT_EQ(text(n), "0\n");
   EXPECT_EQ(count("radio_back"), 1u);
+
+  // Silent again, and a PTT off waiting behind the read on the line: when the radio speaks, the
+  // PTT off goes at once; the quiet holds back only the others.
+  wait(1000);  // its last answer too old to serve
+  send(n, "t\n");
+  wait(300);
+  EXPECT_EQ(count("radio_silent"), 2u);
+  const ClientId keyer = cat("keyer");
+  send(n, "t\n");
+  send(keyer, kPttOff);
+  EXPECT_EQ(take(kRadio), kReadTx + kReadTx);
+  radio({0x01, 0x40});
+  EXPECT_EQ(take(kRadio), kPttOff);
 }
 
 TEST_F(HubTest, RadioTimeCountsFromWhenTheFrameWentOutAndTheTurnHasALimitOfItsOwn) {
@@ -437,6 +450,7 @@ TEST_F(HubTest, SetOnTheOtherVfoIsOneSequence) {
   const ClientId split = net("split");
   const ClientId poll = net("poll");
   const ClientId port = cat("port");
+  const ClientId reader = cat("reader");
   send(split, "v\nV VFOB\nf\n");
   radio(kOnA);
   wait(60);
@@ -457,6 +471,7 @@ TEST_F(HubTest, SetOnTheOtherVfoIsOneSequence) {
   EXPECT_EQ(take(kRadio), (Bytes{0x01, 0x40, 0x75, 0x00, 0x01}));
   wait(60);
   EXPECT_EQ(take(kRadio), kReadFreq);
+  send(reader, kReadFreq);  // the same read, asked meanwhile: of VFO A, not this one of B
   radio({0x01, 0x40, 0x75, 0x00, 0x08});
   EXPECT_EQ(take(kRadio), kToggle);
   wait(60);
@@ -468,6 +483,7 @@ TEST_F(HubTest, SetOnTheOtherVfoIsOneSequence) {
   radio(next == kReadTx ? kFreqAnswer : Bytes{0xFF});
   EXPECT_EQ(text(poll), "14074000\n");
   EXPECT_EQ(take(port), Bytes{0xFF});
+  EXPECT_EQ(take(reader), kFreqAnswer);
 }
 
 TEST_F(HubTest, TwoClientsOpeningTogetherLearnTheOtherVfoOnce) {
@@ -908,6 +924,18 @@ TEST_F(HubTest, InputIsTakenOnlyAsTheLineCarriesIt) {
   for (int i = 0; i < 100; ++i) lines += "F 7074000\n";
   send(n, lines);
   EXPECT_FALSE(hub.wantsInput(n));
+}
+
+// A frame a port has begun is read to its end even when the port's share of the line shrinks
+// meanwhile, so that whether its writer paused within it is seen.
+TEST_F(HubTest, AFrameBegunIsReadToItsEnd) {
+  const ClientId port = cat("port");
+  const Bytes lock = {0, 0, 0, 0, 0x00};
+  while (hub.inputRoom(port) > CatFrame::size) send(port, lock);
+  send(port, Bytes{0x01, 0x40, 0x74});
+  send(cat("other"), lock);  // two busy now: each frame waits a turn of both
+  EXPECT_EQ(hub.inputRoom(port), 2u);
+  EXPECT_TRUE(hub.wantsInput(port));
 }
 
 // A client that shuts down its side after its input gets every reply, then is closed.

@@ -236,7 +236,8 @@ std::size_t Hub::inputRoom(ClientId id) const {
   const auto allowed =
       std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(config_.queueMs) /
                                                         (exchangeMs_ * static_cast<double>(busy))));
-  if (live >= allowed) return 0;
+  // A frame begun is read to its end, so that a gap in it is one the hub saw.
+  if (live >= allowed) return client->partial.empty() ? 0 : CatFrame::size - client->partial.size();
   return (allowed - live) * CatFrame::size - client->partial.size();
 }
 
@@ -370,7 +371,7 @@ void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
 
   if (is_read(frame.opcode()) && !holds && scheduler_.waiting(client.id) == 0) {
     // The same read on the line, or next in another client's turn, serves this asker too.
-    if (current_ && current_->frame == frame) {
+    if (current_ && current_->frame == frame && !current_->holds) {
       waitFor(client, current_);
       if (!net) write(client.id, current_->answer);  // what has already arrived
       return;
@@ -493,6 +494,7 @@ void Hub::fromRadio(const std::uint8_t* data, std::size_t size, Millis now) {
       current_->answer.clear();
       retry_ = std::move(current_);
     }
+    startNext(now);  // a PTT off waiting does not wait for the quiet
     return;
   }
   std::vector<std::uint8_t> arrived;  // for the current exchange's askers
@@ -535,7 +537,8 @@ void Hub::completeCurrent(std::optional<Failure> failure, Millis now) {
   if (!ex->isRead()) {
     cache_.invalidate(opcode);  // what was read while it took effect may be old
   } else if (!failure) {
-    cache_.store(ex->frame, ex->answer, now);
+    // A read inside a sequence may be of the other VFO, which nobody else asked about.
+    if (!ex->holds) cache_.store(ex->frame, ex->answer, now);
     if (vfos_.answered(ex->frame, ex->answer))
       report("vfo_switched", 0,
              std::string("radio switched to VFO ") + (vfos_.radio().current == Vfo::B ? "B" : "A"));
