@@ -1,3 +1,4 @@
+#include "tools/hub/flrig.hpp"
 #include "tools/hub/http.hpp"
 #include "tools/hub/xmlrpc.hpp"
 
@@ -340,6 +341,34 @@ class EchoServer {
   int port_ = 0;
   std::thread thread_;
 };
+
+// What ends a connection is answered once, and nothing after it is read: a request for what is
+// not served, and a client's input ending within a request.
+TEST(FlrigSessionTest, WhatEndsTheConnectionIsAnsweredOnce) {
+  const std::string call = http_post("/RPC2", "127.0.0.1", call_body("main.get_version", {}));
+  const struct {
+    const char* what;
+    std::string input;
+    bool ended;  // the client shut down its side after it
+    std::string status;
+  } cases[] = {
+      {"a path not served, then a call", "GET /favicon.ico HTTP/1.1\r\nHost: h\r\n\r\n" + call,
+       false, "HTTP/1.1 404 "},
+      {"a head cut short", "POST /RPC2 HTTP/1.1\r\nContent-Le", true, "HTTP/1.1 400 "},
+      {"a body cut short", call.substr(0, call.size() - 5), true, "HTTP/1.1 400 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlrigSession session(RadioModel::Ft857);
+    session.receive(c.input);
+    if (c.ended) session.inputEnded();
+    EXPECT_FALSE(session.next());
+    const std::string reply = session.takeReply();
+    EXPECT_EQ(reply.rfind(c.status, 0), 0u) << reply;
+    EXPECT_EQ(reply.find("HTTP/", 1), std::string::npos) << reply;  // one response
+    EXPECT_TRUE(session.finished());
+  }
+}
 
 TEST(XmlRpcClient, CallsKeepOneConnectionAndReadEachWholeResponse) {
   EchoServer server;

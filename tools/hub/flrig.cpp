@@ -175,12 +175,16 @@ std::optional<RadioRequest> FlrigSession::next() {
       if (const auto failure = reader_.failure()) {
         ready_ += http_error_response(*failure);
         closed_ = true;
+      } else if (ended_ && (!unfed_.empty() || reader_.buffered() > 0)) {
+        // Its input ended within a request: no more of it will come.
+        ready_ += http_error_response(HttpStatus::BadRequest);
+        closed_ = true;
       }
       return std::nullopt;
     }
     if (const HttpStatus status = call_status(*request); status != HttpStatus::Ok) {
-      ready_ += http_error_response(status);
-      closed_ = closed_ || request->close;
+      ready_ += http_error_response(status);  // which ends the connection
+      closed_ = true;
       continue;
     }
     const xmlrpc::Parsed<xmlrpc::Call> parsed = xmlrpc::read_call(request->body);
