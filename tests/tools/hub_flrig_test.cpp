@@ -382,6 +382,19 @@ TEST_F(HubFlrigTest, RefusedCallsGetAFaultAndSendNothing) {
   EXPECT_EQ(after.state["frequency_b_hz"].toInteger(), 145725000);
 }
 
+// A request refused for its size is answered, and the answer arrives, though the client had sent
+// all of it and the hub read only its head: the connection ends without a reset.
+TEST_F(HubFlrigTest, ARefusalArrivesBeforeTheClose) {
+  XmlRpcClient client(flrigPort());
+  ASSERT_TRUE(client.ok());
+  const std::string body(8'000'000, 'x');
+  ASSERT_TRUE(client.send("POST /RPC2 HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body));
+  const std::string response = client.readResponse();
+  EXPECT_EQ(response.rfind("HTTP/1.1 413 ", 0), 0u) << response;
+  EXPECT_TRUE(client.waitClosed());
+}
+
 // A transmitter keyed over XML-RPC has no session to end with: it stays keyed when the
 // connection closes, and the hub releases it as it stops.
 TEST_F(HubFlrigTest, KeyedTransmitterOutlivesTheConnectionNotTheHub) {

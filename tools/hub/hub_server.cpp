@@ -26,6 +26,7 @@ namespace {
 constexpr int kReopenMs = 500;                 // how often a vanished radio port is looked for
 constexpr std::size_t kMaxUnsent = 64 * 1024;  // a client's unread replies before we wait
 constexpr std::size_t kReadChunk = 4096;
+constexpr int kLingerMs = 2000;  // how long a closing connection's last bytes are waited for
 
 // A notifier destroyed from inside one of its own signals is deleted by the event loop; it stops
 // watching its descriptor now, before the descriptor is closed.
@@ -114,6 +115,17 @@ struct HubServer::Connection {
   ~Connection() {
     dispose(readable);
     dispose(writable);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A connection closed on our side, its replies written, read until the client closes too.
+struct HubServer::Lingering {
+  int fd = -1;
+  QSocketNotifier* readable = nullptr;
+
+  ~Lingering() {
+    dispose(readable);
     if (fd >= 0) ::close(fd);
   }
 };
@@ -231,6 +243,7 @@ void HubServer::stop() {
       print({"ptt_left", "", "PTT off could not be sent as the hub stops: " + result.reason});
   }
   connections_.clear();
+  lingering_.clear();
   server_.close();
   flrigServer_.close();
   terminals_.clear();
@@ -402,7 +415,7 @@ void HubServer::retire(Terminal& t) {
   settle();
 }
 
-std::size_t HubServer::readTerminal(Terminal& t, bool all) {
+std::size_t HubServer::readTerminal(Terminal& t) {
   if (!t.client) {
     drain(t.pty->master());  // nobody holds it: nobody's bytes
     return 0;
@@ -412,8 +425,7 @@ std::size_t HubServer::readTerminal(Terminal& t, bool all) {
   for (;;) {
     // No more than the hub takes now: the rest waits in the terminal, and its writer with it.
     const std::size_t want =
-        all ? sizeof buffer
-            : std::min({sizeof buffer, kSliceBytes - total, hub_.inputRoom(t.client)});
+        std::min({sizeof buffer, kSliceBytes - total, hub_.inputRoom(t.client)});
     if (want == 0) break;  // more may wait: read again when the hub wants it
     const ssize_t n = ::read(t.pty->master(), buffer, want);
     if (n > 0) {
@@ -496,7 +508,26 @@ void HubServer::flush(Connection& c) {
     }
   }
   c.writable->setEnabled(!c.out.empty());
-  if (c.out.empty() && c.closing) closeConnection(c.client);
+  if (c.out.empty() && c.closing) lingerThenClose(c.client);
+}
+
+void HubServer::lingerThenClose(ClientId id) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  const std::uint64_t key = ++lingerCount_;
+  auto lingering = std::make_unique<Lingering>();
+  lingering->fd = std::exchange(it->second->fd, -1);
+  ::shutdown(lingering->fd, SHUT_WR);
+  closeConnection(id);  // its own notifiers go first
+  auto done = [this, key] { lingering_.erase(key); };
+  lingering->readable = new QSocketNotifier(lingering->fd, QSocketNotifier::Read, this);
+  connect(lingering->readable, &QSocketNotifier::activated, this, [fd = lingering->fd, done] {
+    char buffer[kReadChunk];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) done();
+  });
+  QTimer::singleShot(kLingerMs, this, done);
+  lingering_[key] = std::move(lingering);
 }
 
 void HubServer::closeConnection(ClientId id) {

@@ -54,6 +54,7 @@ class HubServer : public QObject {
   struct Terminal;
   struct VirtualPort;
   struct Connection;
+  struct Lingering;
 
   Millis now() const { return clock_.elapsed(); }
   void print(const Report& report);
@@ -66,14 +67,19 @@ class HubServer : public QObject {
   // A fresh pseudo-terminal behind the port's link, for the next program that opens it.
   std::string addTerminal(VirtualPort& port);
   void terminalEvents(Terminal& terminal);
-  // One slice of what waits in the terminal, or everything with `all`; none while the hub wants
-  // none of its client's input. Returns the bytes read.
-  std::size_t readTerminal(Terminal& terminal, bool all = false);
+  // One slice of what waits in the terminal; none while the hub wants none of its client's
+  // input. Returns the bytes read.
+  std::size_t readTerminal(Terminal& terminal);
   void retire(Terminal& terminal);
   void accepted(int descriptor, ClientKind kind);
   void connectionReadable(Connection& connection);
   void flush(Connection& connection);
   void closeConnection(ClientId id);
+  // Closes a connection whose replies are all written: the client's last bytes may still be on
+  // their way, and a socket closed with bytes unread resets the connection, which may take the
+  // last reply with it. So its sending side is shut and what still comes is read and dropped
+  // until the client closes too, or for at most kLingerMs.
+  void lingerThenClose(ClientId id);
   // Carries out what the hub asked for, holds or frees the inputs the hub wants none or more of,
   // and arms the timer for its next deadline.
   void settle();
@@ -92,6 +98,8 @@ class HubServer : public QObject {
   std::vector<std::unique_ptr<VirtualPort>> ports_;
   std::map<ClientId, Terminal*> terminals_;  // of the programs on virtual ports
   std::map<ClientId, std::unique_ptr<Connection>> connections_;
+  std::map<std::uint64_t, std::unique_ptr<Lingering>> lingering_;
+  std::uint64_t lingerCount_ = 0;
   bool settling_ = false;
   bool running_ = false;
 };
