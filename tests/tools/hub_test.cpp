@@ -926,6 +926,22 @@ TEST_F(HubTest, InputIsTakenOnlyAsTheLineCarriesIt) {
   EXPECT_FALSE(hub.wantsInput(n));
 }
 
+// No deadline passes without what it is for: the program's timer would fire again at once.
+TEST_F(HubTest, EveryDeadlineIsActedOn) {
+  const ClientId n = net();
+  send(n, "v\n");
+  radio(kOnA);
+  // A VFO chosen, then a quit with more lines behind it, the replies unread.
+  send(n, "V VFOB\nq\nf\n");
+  for (int i = 0; i < 3; ++i) {
+    now += 1000;
+    hub.tick(now);
+    collect();
+    const std::optional<Millis> next = hub.nextDeadline();
+    EXPECT_TRUE(!next || *next > now) << *next << " at " << now;
+  }
+}
+
 // A frame a port has begun is read to its end even when the port's share of the line shrinks
 // meanwhile, so that whether its writer paused within it is seen.
 TEST_F(HubTest, AFrameBegunIsReadToItsEnd) {

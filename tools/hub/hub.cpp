@@ -660,6 +660,16 @@ bool Hub::waitsOnLine(ClientId id) const {
          std::find(current_->net.begin(), current_->net.end(), id) != current_->net.end();
 }
 
+bool Hub::turnWaitRuns(ClientId id, const Client& client) const {
+  return client.operation && client.onRadio && !waitsOnLine(id) && client.operation->next() &&
+         client.operation->next()->opcode() != kOpPttOff;
+}
+
+bool Hub::burstCanEnd(const Client& client) {
+  return client.choices.vfo && !client.operation && client.session &&
+         client.session->waiting() == 0;
+}
+
 void Hub::tick(Millis now) {
   if (current_ && now >= current_->deadline) {
     const bool answered = !current_->isRead() || current_->answer.size() >= current_->size.least;
@@ -668,9 +678,7 @@ void Hub::tick(Millis now) {
   for (auto& [id, client] : clients_) {
     // A network command that waited too long for its turn fails; once its frame is on the
     // line, the radio's own time limit counts. A PTT off never fails for waiting.
-    if (client->operation && client->onRadio && !waitsOnLine(id) &&
-        now - client->waitingSince >= config_.turnWaitMs && client->operation->next() &&
-        client->operation->next()->opcode() != kOpPttOff) {
+    if (turnWaitRuns(id, *client) && now - client->waitingSince >= config_.turnWaitMs) {
       forget(id);
       client->probing = false;
       scheduler_.turnGivenUp(id);
@@ -678,8 +686,7 @@ void Hub::tick(Millis now) {
       finishOperation(*client);
       runSession(*client, now);
     }
-    if (client->choices.vfo && !client->operation && client->session &&
-        client->session->waiting() == 0 && now - client->idleSince >= config_.burstEndMs)
+    if (burstCanEnd(*client) && now - client->idleSince >= config_.burstEndMs)
       leaveOnChosenVfo(*client);
   }
   if (keyedBy_ && !releasing_ && config_.txLimitMs > 0 && now - keyedAt_ >= config_.txLimitMs)
@@ -697,9 +704,8 @@ std::optional<Millis> Hub::nextDeadline() const {
   if (current_) consider(current_->deadline);
   if (quietUntil_) consider(*quietUntil_);
   for (const auto& [id, client] : clients_) {
-    if (client->operation && client->onRadio && !waitsOnLine(id))
-      consider(client->waitingSince + config_.turnWaitMs);
-    if (client->choices.vfo && !client->operation) consider(client->idleSince + config_.burstEndMs);
+    if (turnWaitRuns(id, *client)) consider(client->waitingSince + config_.turnWaitMs);
+    if (burstCanEnd(*client)) consider(client->idleSince + config_.burstEndMs);
     // The port is looked at again once it could have been idle past the frame gap.
     if ((!client->partial.empty() || client->resyncing) && client->emptySince)
       consider(*client->emptySince + kFrameGapMs + 1);

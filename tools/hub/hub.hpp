@@ -186,6 +186,11 @@ class Hub {
   // The client left a VFO chosen: the radio goes there (the hub's own toggle, next out).
   void leaveOnChosenVfo(Client& client);
   bool waitsOnLine(ClientId id) const;
+  // The two clocks tick() acts on, asked by nextDeadline() too, so that no deadline passes
+  // without its action: a network command's wait for its turn (a PTT off's never runs out), and
+  // the end of the burst of a client that chose a VFO.
+  bool turnWaitRuns(ClientId id, const Client& client) const;
+  static bool burstCanEnd(const Client& client);
 
   HubConfig config_;
   std::map<ClientId, std::unique_ptr<Client>> clients_;
