@@ -88,8 +88,10 @@ TEST(LineSchedulerTest, TheFirstLaneGoesBeforeEveryTurnPttOffsAtItsHead) {
   const ExchangePtr offHub = exchange(0, command_frame(kOpPttOff));
   lines.putAhead(offHub);
 
-  // Client 1's PTT on left its queue for the first lane, just before its PTT off.
-  EXPECT_EQ(lines.waiting(1), 1u);
+  // Client 1's PTT on left its queue for the first lane, just before its PTT off; both are still
+  // its own, and count as what it has waiting.
+  EXPECT_EQ(lines.waiting(1), 3u);
+  EXPECT_EQ(lines.waiting(2), 1u);
   EXPECT_TRUE(lines.pttOffFirst());
   EXPECT_TRUE(lines.setsAhead(3));  // any client's read comes after the first lane's sets
   std::vector<ExchangePtr> first;
@@ -102,6 +104,8 @@ TEST(LineSchedulerTest, TheFirstLaneGoesBeforeEveryTurnPttOffsAtItsHead) {
   EXPECT_FALSE(first[2]->queued);
   EXPECT_EQ(first[3], off1);
   EXPECT_EQ(first[4], toggle);
+  EXPECT_EQ(lines.waiting(1), 1u);
+  EXPECT_EQ(lines.waiting(2), 0u);
   EXPECT_FALSE(lines.setsAhead(1));  // what is left of client 1's queue is a read
   EXPECT_EQ(turns(lines), (std::vector<ClientId>{1}));
 }

@@ -110,6 +110,20 @@ TEST_F(HubTest, FramesOfTwoPortsGoWholeOneExchangeAtATimeAndAnswersOnlyToTheAske
   EXPECT_EQ(count("partial_frame"), 0u);
 }
 
+// A port gone while its read waits is kept only while someone still waits for that read.
+TEST_F(HubTest, AGoneClientIsForgottenWithItsLastFrame) {
+  const ClientId first = cat("first");
+  const ClientId gone = cat("gone");
+  const ClientId sharer = cat("sharer");
+  send(first, kReadVfo);    // on the line
+  send(gone, kReadFreq);    // waits its turn
+  send(sharer, kReadFreq);  // the same read: it waits for that one
+  hub.disconnect(gone, now);
+  EXPECT_EQ(hub.nameOf(gone), "gone");  // its read is still wanted
+  send(sharer, kReadTx);                // nobody wants the read now
+  EXPECT_EQ(hub.nameOf(gone), "");
+}
+
 TEST_F(HubTest, PortThatWritesAgainNoLongerGetsTheAnswerItGaveUpOn) {
   const ClientId slow = cat("slow");
   const ClientId other = cat("other");
@@ -637,6 +651,17 @@ TEST_F(HubTest, WhatAVirtualPortWroteWaitsOutALostPort) {
   hub.radioBack(now);
   wait(1000);
   EXPECT_EQ(take(kRadio), cw + lock);  // in order, none lost
+
+  // A PTT off written behind the exchange on the line, its port closed at once, then the radio's
+  // port lost: the PTT off waits out the loss like the rest.
+  send(c, kReadFreq);
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  send(c, kPttOff);
+  hub.disconnect(c, now);
+  hub.radioLost("device gone", now);
+  hub.radioBack(now);
+  wait(1000);
+  EXPECT_EQ(take(kRadio), kPttOff);
 }
 
 // Started before its radio's port exists, the hub serves as while a port is lost; the program
@@ -924,6 +949,15 @@ TEST_F(HubTest, InputIsTakenOnlyAsTheLineCarriesIt) {
   for (int i = 0; i < 100; ++i) lines += "F 7074000\n";
   send(n, lines);
   EXPECT_FALSE(hub.wantsInput(n));
+
+  // PTT offs go first, and count all the same.
+  const ClientId offs = cat("offs");
+  int offFrames = 0;
+  while (hub.wantsInput(offs) && offFrames < 1000) {
+    send(offs, kPttOff);
+    ++offFrames;
+  }
+  EXPECT_LT(offFrames, 1000);
 }
 
 // No deadline passes without what it is for: the program's timer would fire again at once.

@@ -138,7 +138,7 @@ void Hub::disconnect(ClientId id, Millis now) {
                  now);
   }
   // What it wrote before it went still goes out, in its turns; then it is forgotten.
-  if (scheduler_.waiting(id) == 0) remove(id);
+  removeIfDone(id);
   startNext(now);
 }
 
@@ -160,10 +160,18 @@ void Hub::remove(ClientId id) {
   clients_.erase(id);
 }
 
+void Hub::removeIfDone(ClientId id) {
+  if (const Client* client = find(id); client && client->gone && scheduler_.waiting(id) == 0)
+    remove(id);
+}
+
 void Hub::stopWaiting(ClientId id, Exchange& ex) {
   erase(ex.cat, id);
   erase(ex.net, id);
-  if (!ex.dead && ex.queued && ex.isRead() && ex.unwanted()) scheduler_.drop(ex);
+  if (!ex.dead && ex.queued && ex.isRead() && ex.unwanted()) {
+    scheduler_.drop(ex);
+    if (ex.origin != 0) doneMaybe_.push_back(ex.origin);  // its last frame, for one gone
+  }
 }
 
 void Hub::abandon(Client& client) {
@@ -403,6 +411,7 @@ std::optional<ClientId> Hub::nextInTurn() {
 }
 
 void Hub::startNext(Millis now) {
+  for (const ClientId id : std::exchange(doneMaybe_, {})) removeIfDone(id);
   if (current_ || !portPresent_) return;
   const bool pttOffFirst = scheduler_.pttOffFirst();
   if (quietUntil_ && !pttOffFirst) {
@@ -431,9 +440,10 @@ void Hub::startNext(Millis now) {
            "radio sent " + std::to_string(stray_) + " bytes nobody asked for; dropped");
     stray_ = 0;
   }
-  if (!scheduler_.firstEmpty() && (pttOffFirst || !retry_))
+  if (!scheduler_.firstEmpty() && (pttOffFirst || !retry_)) {
     current_ = scheduler_.takeFirst();
-  else if (retry_)
+    removeIfDone(current_->origin);
+  } else if (retry_)
     current_ = std::move(retry_);
   else
     current_ = scheduler_.takeTurn(turn->id);
@@ -466,7 +476,7 @@ void Hub::startNext(Millis now) {
     poweredOff_ = false;
     report("power_on", current_->origin, "radio turned on by " + by());
   }
-  if (turn && turn->gone && scheduler_.waiting(turn->id) == 0) remove(turn->id);
+  if (turn) removeIfDone(turn->id);
 }
 
 void Hub::frameSent(Millis now) {
@@ -632,11 +642,14 @@ void Hub::radioLost(const std::string& reason, Millis now) {
         dropped.push_back(std::move(waiters));
       }
     }
-    if (client.gone && scheduler_.waiting(client.id) == 0) remove(client.id);
+    removeIfDone(client.id);
   }
   scheduler_.endHold();
   cache_.clear();
   vfos_.forget();  // another radio may come back, or this one changed meanwhile
+  // A PTT off that fails here still holds: the hub sends its own when the port is back.
+  for (const auto& ex : dropped)
+    if (ex->frame.opcode() == kOpPttOff && keyedBy_) releasing_ = true;
   for (auto& ex : dropped) deliver(*ex, Failure::PortGone, now);
 }
 

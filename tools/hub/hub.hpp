@@ -186,6 +186,8 @@ class Hub {
   // The client left a VFO chosen: the radio goes there (the hub's own toggle, next out).
   void leaveOnChosenVfo(Client& client);
   bool waitsOnLine(ClientId id) const;
+  // Forgets a client that is gone once nothing of its own waits any more.
+  void removeIfDone(ClientId id);
   // The two clocks tick() acts on, asked by nextDeadline() too, so that no deadline passes
   // without its action: a network command's wait for its turn (a PTT off's never runs out), and
   // the end of the burst of a client that chose a VFO.
@@ -215,6 +217,7 @@ class Hub {
 
   std::vector<Write> writes_;
   std::vector<ClientId> closing_;
+  std::vector<ClientId> doneMaybe_;  // gone clients whose last queued read was dropped
   std::vector<Report> reports_;
 };
 

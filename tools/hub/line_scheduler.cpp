@@ -13,7 +13,7 @@ bool LineScheduler::pttOffFirst() const {
 }
 
 void LineScheduler::putAhead(ExchangePtr ex) {
-  if (!ex->isRead()) ++firstSets_;
+  firstIn(*ex);
   first_.push_front(std::move(ex));
 }
 
@@ -34,26 +34,38 @@ void LineScheduler::putPttOff(ClientId id, ExchangePtr ex) {
   auto at = first_.begin();
   while (at != first_.end() && (*at)->frame.opcode() == kOpPttOff) ++at;
   for (ExchangePtr& next : moved) {
-    if (!next->isRead()) ++firstSets_;
+    firstIn(*next);
     at = std::next(first_.insert(at, std::move(next)));
   }
 }
 
 void LineScheduler::putFirst(ExchangePtr ex) {
-  if (!ex->isRead()) ++firstSets_;
+  firstIn(*ex);
   first_.push_back(std::move(ex));
 }
 
 ExchangePtr LineScheduler::takeFirst() {
   ExchangePtr ex = std::move(first_.front());
   first_.pop_front();
-  if (!ex->isRead()) --firstSets_;
+  firstOut(*ex);
   return ex;
 }
 
 std::deque<ExchangePtr> LineScheduler::takeFirstLane() {
-  firstSets_ = 0;
+  for (const ExchangePtr& ex : first_) firstOut(*ex);
   return std::exchange(first_, {});
+}
+
+void LineScheduler::firstIn(const Exchange& ex) {
+  if (!ex.isRead()) ++firstSets_;
+  if (ex.origin != 0) ++lanes_[ex.origin].first;
+}
+
+void LineScheduler::firstOut(const Exchange& ex) {
+  if (!ex.isRead()) --firstSets_;
+  if (ex.origin == 0) return;
+  if (const auto it = lanes_.find(ex.origin); it != lanes_.end() && it->second.first > 0)
+    --it->second.first;
 }
 
 void LineScheduler::enqueue(ClientId id, ExchangePtr ex) {
@@ -66,7 +78,7 @@ void LineScheduler::enqueue(ClientId id, ExchangePtr ex) {
 
 std::size_t LineScheduler::waiting(ClientId id) const {
   const auto it = lanes_.find(id);
-  return it == lanes_.end() ? 0 : it->second.live;
+  return it == lanes_.end() ? 0 : it->second.live + it->second.first;
 }
 
 bool LineScheduler::setsAhead(ClientId id) const {
@@ -117,7 +129,8 @@ std::vector<ExchangePtr> LineScheduler::clear(ClientId id) {
 
 std::optional<ClientId> LineScheduler::nextInTurn() const {
   if (holder_) {
-    if (waiting(*holder_) == 0) return std::nullopt;
+    const auto it = lanes_.find(*holder_);
+    if (it == lanes_.end() || it->second.live == 0) return std::nullopt;
     return holder_;
   }
   // The client whose turn starts earliest; among equals, the one whose frame has waited longest,

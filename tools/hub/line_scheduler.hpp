@@ -42,7 +42,7 @@ class LineScheduler {
   // The clients' queues.
   // Queues a client's frame behind the ones it queued before.
   void enqueue(ClientId id, ExchangePtr ex);
-  // How many of the client's frames are still to go.
+  // How many of the client's frames are still to go, in its queue and in the first lane.
   std::size_t waiting(ClientId id) const;
   // How many clients have frames waiting.
   std::size_t backlog() const { return busy_; }
@@ -87,12 +87,16 @@ class LineScheduler {
     std::deque<ExchangePtr> queue;  // neither its first nor its last frame is dropped
     std::size_t live = 0;           // frames still to go
     std::size_t sets = 0;           // of them, set commands
+    std::size_t first = 0;          // its frames in the first lane
     // Fair turns: the turn it starts its next exchange at, and the one after its last.
     std::uint64_t turnStart = 0;
     std::uint64_t turnEnd = 0;
   };
 
   void added(Lane& lane, const Exchange& ex);
+  // A client's frame enters or leaves the first lane (the hub's own are nobody's).
+  void firstIn(const Exchange& ex);
+  void firstOut(const Exchange& ex);
   void removed(Lane& lane, const Exchange& ex);
   // Drops dropped frames from both ends of the queue.
   static void trim(Lane& lane);
