@@ -184,6 +184,16 @@ TEST(ReadCacheTest, AnAnswerServesTheSameReadForItsAge) {
   }
 }
 
+// Reads of every EEPROM address, one a radio's round trip: only the answers young enough to
+// serve are kept.
+TEST(ReadCacheTest, KeepsOnlyWhatCanStillServe) {
+  ReadCache cache(RadioModel::Ft857, 400, 1000);
+  for (std::uint16_t address = 0; address < 2000; ++address)
+    cache.store(eeprom_read_frame(address), {0, 0}, Millis{address} * 76);
+  EXPECT_LE(cache.kept(), 1000u / 76 + 1);
+  EXPECT_EQ(cache.find(eeprom_read_frame(1999), 1999 * 76, true), (Bytes{0, 0}));
+}
+
 TEST(ReadCacheTest, ASetMakesOldOnlyWhatItMayChange) {
   const CatFrame vfoByte =
       eeprom_read_frame(eeprom_read_address(eeprom_vfo(RadioModel::Ft817).address));

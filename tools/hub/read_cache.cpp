@@ -21,6 +21,9 @@ std::optional<std::vector<std::uint8_t>> ReadCache::find(const CatFrame& read, M
 }
 
 void ReadCache::store(const CatFrame& read, std::vector<std::uint8_t> answer, Millis now) {
+  const Millis longest = std::max(ageMs_, contendedAgeMs_);
+  std::erase_if(answers_,
+                [now, longest](const auto& entry) { return now - entry.second.at > longest; });
   answers_[read.bytes] = {now, std::move(answer)};
 }
 

@@ -25,7 +25,10 @@ class ReadCache {
   // the line, which the answer then spares for their sets and PTT.
   std::optional<std::vector<std::uint8_t>> find(const CatFrame& read, Millis now,
                                                 bool contended) const;
+  // Keeps the answer; answers too old to serve any more go, so what is kept is what the radio
+  // answered within the longest age: as many reads as the line carries in that time.
   void store(const CatFrame& read, std::vector<std::uint8_t> answer, Millis now);
+  std::size_t kept() const { return answers_.size(); }
   // A set command goes to the radio: the answers it may change are old.
   void invalidate(std::uint8_t setOpcode);
   void clear() { answers_.clear(); }
