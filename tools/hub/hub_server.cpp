@@ -138,7 +138,8 @@ HubServer::HubServer(ServerOptions options) : options_(std::move(options)), hub_
   deadline_.setTimerType(Qt::PreciseTimer);
   connect(&deadline_, &QTimer::timeout, this, [this] {
     // What waits in the ports is read first: bytes that arrived while the hub was busy are no
-    // gap, however late it looks.
+    // gap, however late it looks, and an answer that came in time is no timeout.
+    readRadio();
     for (const auto& [id, terminal] : terminals_) readTerminal(*terminal);
     hub_.tick(now());
     settle();
@@ -269,6 +270,12 @@ OpenResult HubServer::openRadio() {
 }
 
 void HubServer::radioReadable() {
+  readRadio();
+  settle();
+}
+
+void HubServer::readRadio() {
+  if (!radio_.isOpen()) return;
   std::uint8_t buffer[kReadChunk];
   for (;;) {
     const ssize_t n = ::read(radio_.descriptor(), buffer, sizeof buffer);
@@ -285,7 +292,6 @@ void HubServer::radioReadable() {
       return radioGone("the device hung up");
     break;
   }
-  settle();
 }
 
 void HubServer::radioGone(const std::string& reason) {

@@ -61,6 +61,8 @@ class HubServer : public QObject {
   OpenResult openRadio();
   void printRadio();
   void radioReadable();
+  // Hands the hub what the radio sent.
+  void readRadio();
   void radioGone(const std::string& reason);
   void tryReopen();
   std::string makePort(const std::string& link, std::unique_ptr<VirtualPort>& port);
