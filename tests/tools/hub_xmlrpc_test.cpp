@@ -370,6 +370,20 @@ TEST(FlrigSessionTest, WhatEndsTheConnectionIsAnsweredOnce) {
   }
 }
 
+// Calls sent one after another without waiting each count as one waiting, so that the hub bounds
+// them by the radio's time as it bounds a rig daemon client's lines.
+TEST(FlrigSessionTest, PipelinedCallsCountOneEach) {
+  const std::string call =
+      http_post("/RPC2", "127.0.0.1", call_body("rig.set_vfo", {Value(14074000.0)}));
+  FlrigSession session(RadioModel::Ft857);
+  std::string stream;
+  for (int i = 0; i < 10; ++i) stream += call;
+  session.receive(stream + call.substr(0, 20));
+  EXPECT_EQ(session.waiting(), 11u);  // and one on its way
+  ASSERT_TRUE(session.next());
+  EXPECT_EQ(session.waiting(), 10u);
+}
+
 TEST(XmlRpcClient, CallsKeepOneConnectionAndReadEachWholeResponse) {
   EchoServer server;
   ASSERT_NE(server.port(), 0);

@@ -157,15 +157,31 @@ std::vector<std::string> flrig_methods() {
 FlrigSession::FlrigSession(RadioModel model) : model_(model) {}
 
 std::vector<std::string> FlrigSession::receive(std::string_view bytes) {
-  if (!closed_) unfed_.append(bytes);
+  if (closed_) return {};
+  unfed_.append(bytes);
+  take();
   return {};
+}
+
+void FlrigSession::take() {
+  for (;;) {
+    if (!unfed_.empty()) unfed_.erase(0, reader_.feed(unfed_));
+    std::optional<HttpRequest> request = reader_.next();
+    if (!request) return;
+    queuedBytes_ += request->body.size();
+    requests_.push_back(std::move(*request));
+  }
 }
 
 void FlrigSession::inputEnded() { ended_ = true; }
 
 std::optional<HttpRequest> FlrigSession::nextRequest() {
-  if (!unfed_.empty()) unfed_.erase(0, reader_.feed(unfed_));
-  return reader_.next();
+  take();
+  if (requests_.empty()) return std::nullopt;
+  HttpRequest request = std::move(requests_.front());
+  requests_.pop_front();
+  queuedBytes_ -= request.body.size();
+  return request;
 }
 
 std::optional<RadioRequest> FlrigSession::next() {
@@ -330,7 +346,7 @@ std::string FlrigSession::takeReply() { return std::exchange(ready_, {}); }
 
 bool FlrigSession::finished() const {
   if (asked_) return false;
-  return closed_ || (ended_ && unfed_.empty() && reader_.buffered() == 0);
+  return closed_ || (ended_ && requests_.empty() && unfed_.empty() && reader_.buffered() == 0);
 }
 
 }  // namespace catdeck::hub

@@ -10,6 +10,7 @@
 #include "tools/hub/xmlrpc.hpp"
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,11 +38,18 @@ class FlrigSession final : public Session {
   // A transmitter keyed over XML-RPC has no session to end with: closing the connection leaves
   // it keyed, within the TX limit.
   bool quit() const override { return true; }
-  std::size_t pendingBytes() const override { return unfed_.size() + reader_.buffered(); }
-  std::size_t waiting() const override { return pendingBytes() > 0 ? 1 : 0; }
+  std::size_t pendingBytes() const override {
+    return unfed_.size() + reader_.buffered() + queuedBytes_;
+  }
+  // Its whole requests not yet begun, and one more for a request on its way.
+  std::size_t waiting() const override {
+    return requests_.size() + (unfed_.size() + reader_.buffered() > 0 ? 1 : 0);
+  }
 
  private:
-  // The next whole HTTP request, with what the reader could not take yet fed to it.
+  // Takes the whole requests out of what came, so that they can be counted.
+  void take();
+  // The next whole HTTP request.
   std::optional<HttpRequest> nextRequest();
   // A call read: answered here, or the request it needs of the radio (then `pending_` is set).
   std::optional<RadioRequest> call(const xmlrpc::Call& call, bool close);
@@ -50,7 +58,9 @@ class FlrigSession final : public Session {
 
   RadioModel model_;
   HttpRequestReader reader_;
-  std::string unfed_;  // what the reader had no room for yet
+  std::string unfed_;                 // what the reader had no room for yet
+  std::deque<HttpRequest> requests_;  // whole, not yet begun
+  std::size_t queuedBytes_ = 0;       // their bodies
   bool ended_ = false;
   bool closed_ = false;  // its last response asked for the connection to close
   std::string ready_;    // for takeReply
