@@ -34,8 +34,8 @@ struct Exchange {
   bool isRead() const { return size.most > 0; }
   bool unwanted() const { return cat.empty() && net.empty(); }
   // Goes out whatever the hub believes of the radio, and never fails for waiting.
-  bool always() const {
-    const std::uint8_t op = frame.opcode();
+  bool always() const { return goes_always(frame.opcode()); }
+  static bool goes_always(std::uint8_t op) {
     return op == kOpPttOff || op == kOpPowerOff || op == kOpPowerOn || op == kWakeUpByte;
   }
 };

@@ -335,9 +335,7 @@ void Hub::continueOperation(Client& client, Millis now) {
     }
     client.onRadio = true;
     client.waitingSince = now;
-    if (!is_read(frame.opcode()) && radioSeemsOff() && frame.opcode() != kOpPttOff &&
-        frame.opcode() != kOpPowerOff && frame.opcode() != kOpPowerOn &&
-        frame.opcode() != kWakeUpByte) {
+    if (!is_read(frame.opcode()) && radioSeemsOff() && !Exchange::goes_always(frame.opcode())) {
       // A set to a radio that seems silent or off is not sent: a read first tells whether it is
       // on again; if not, the set fails and nothing went out.
       client.probing = true;

@@ -44,8 +44,8 @@ struct HubConfig {
   Millis timeoutMs = 300;    // the radio's answer to a read, from when the frame went out
   Millis turnWaitMs = 2000;  // a network command waiting longer for its turn fails
   Millis cacheMs = 400;      // how long an answer serves the same read again; 0: never
-  // While other clients' frames wait for the line, an answer this young serves the same read, so
-  // that sets and PTT get the line; never shorter than cacheMs, and off when cacheMs is 0.
+  // While an exchange is on the line or frames wait for it, an answer this young serves the same
+  // read, so that sets and PTT get the line; never shorter than cacheMs, and off when cacheMs is 0.
   Millis contendedCacheMs = 1000;
   Millis txLimitMs = 300'000;  // a transmitter keyed over CAT longer is unkeyed; 0: never
   Millis txMeterGapMs = 20;    // after a 0xBD answer's first byte, the wait for a second
