@@ -909,15 +909,24 @@ TEST_F(HubTest, PttOffGoesFirst) {
   wait(200);
   EXPECT_EQ(text(keyer), "RPRT 0\n");
 
-  // A virtual port's PTT off too; a PTT on it wrote before goes just before it.
-  const ClientId cw = cat("cw keyer");
-  send(cw, kPttOn + mode + kPttOff);
-  wait(60 + 60 + 1);
-  const Bytes sent = take(kRadio);  // at most the exchange on the line first
-  const Bytes both = kPttOn + kPttOff;
-  const auto at = std::search(sent.begin(), sent.end(), both.begin(), both.end());
-  ASSERT_NE(at, sent.end());
-  EXPECT_LE(at - sent.begin(), static_cast<long>(CatFrame::size));
+  // A virtual port's PTT off too; a PTT on it wrote before goes just before it, with what it wrote
+  // before that PTT on (never a transmission on the frequency it was leaving).
+  const Bytes qsy = {0x01, 0x40, 0x75, 0x00, 0x01};
+  const struct {
+    Bytes written;
+    Bytes next;  // what goes out next, after at most the exchange on the line
+  } cases[] = {
+      {kPttOn + mode + kPttOff, kPttOn + kPttOff},
+      {qsy + kPttOn + kPttOff, qsy + kPttOn + kPttOff},
+  };
+  for (const auto& c : cases) {
+    send(cat("keyer port"), c.written);
+    wait(500);
+    const Bytes sent = take(kRadio);
+    const auto at = std::search(sent.begin(), sent.end(), c.next.begin(), c.next.end());
+    ASSERT_NE(at, sent.end());
+    EXPECT_LE(at - sent.begin(), static_cast<long>(CatFrame::size));
+  }
   wait(10'000);
   EXPECT_FALSE(hub.keyed());
 }

@@ -21,12 +21,15 @@ void LineScheduler::putPttOff(ClientId id, ExchangePtr ex) {
   std::deque<ExchangePtr> moved;
   if (const auto it = lanes_.find(id); it != lanes_.end()) {
     Lane& lane = it->second;
-    for (ExchangePtr& queued : lane.queue)
-      if (!queued->dead && queued->frame.opcode() == kOpPttOn) {
-        queued->queued = false;
-        removed(lane, *queued);
-        moved.push_back(std::exchange(queued, nullptr));
-      }
+    const auto pttOn = std::find_if(lane.queue.rbegin(), lane.queue.rend(), [](const auto& q) {
+      return !q->dead && q->frame.opcode() == kOpPttOn;
+    });
+    for (auto q = lane.queue.begin(); q != pttOn.base(); ++q) {
+      if ((*q)->dead) continue;
+      (*q)->queued = false;
+      removed(lane, **q);
+      moved.push_back(std::exchange(*q, nullptr));
+    }
     std::erase(lane.queue, nullptr);
     trim(lane);
   }

@@ -30,7 +30,8 @@ class LineScheduler {
   // The hub's own PTT off: next, ahead of everything waiting.
   void putAhead(ExchangePtr ex);
   // A client's PTT off: next after the PTT offs already waiting. A PTT on that the client queued
-  // before it goes just before it, so that the transmitter ends up unkeyed as the client asked.
+  // before it goes just before it, with what the client queued before that PTT on, in order: the
+  // transmitter keys as the client asked (on the frequency it set first, say) and ends up unkeyed.
   void putPttOff(ClientId id, ExchangePtr ex);
   // The hub's own frame, after what the first lane holds.
   void putFirst(ExchangePtr ex);
