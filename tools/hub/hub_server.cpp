@@ -242,6 +242,8 @@ void HubServer::stop() {
       print({"ptt_released", "", "PTT released: the hub is stopping"});
     else
       print({"ptt_left", "", "PTT off could not be sent as the hub stops: " + result.reason});
+  } else if (hub_.keyed()) {
+    print({"ptt_left", "", "PTT off could not be sent as the hub stops: the radio's port is gone"});
   }
   connections_.clear();
   lingering_.clear();
