@@ -65,9 +65,10 @@ struct SettleTimes {
 
 struct ModelInfo {
   RadioModel model;
-  std::string_view number;  // as the command lines and the settings take it: "857"
-  std::string_view name;    // for people: "FT-857"
-  int hamlibModel;          // Hamlib's number for the model: `rigctl -m 1022`
+  std::string_view number;     // as the command lines and the settings take it: "857"
+  std::string_view name;       // for people: "FT-857"
+  int hamlibModel;             // Hamlib's number for the model: `rigctl -m 1022`
+  std::string_view flrigName;  // flrig's name for its driver, which flrig's clients are told
   std::span<const ReceiveRange> receive;
   std::span<const TransmitBand> transmit;  // the amateur bands of ITU region 1
   PowerScale power;
@@ -134,6 +135,7 @@ inline constexpr ModelInfo kFt857Row = {.model = RadioModel::Ft857,
                                         .number = "857",
                                         .name = "FT-857",
                                         .hamlibModel = 1022,
+                                        .flrigName = "FT-857D",
                                         .receive = kReceiveRanges,
                                         .transmit = kTransmitBands,
                                         .power = {100'000, 50'000, 20'000},
@@ -148,6 +150,7 @@ inline constexpr ModelInfo kFt817Row = {.model = RadioModel::Ft817,
                                         .number = "817",
                                         .name = "FT-817",
                                         .hamlibModel = 1020,
+                                        .flrigName = "FT-817",
                                         .receive = kReceiveRanges,
                                         .transmit = kTransmitBands,
                                         .power = {5'000, 5'000, 5'000},
@@ -160,16 +163,17 @@ inline constexpr ModelInfo kFt817Row = {.model = RadioModel::Ft817,
 
 // A model that speaks its sibling's CAT: the sibling's row under its own name and numbers.
 constexpr ModelInfo sibling(ModelInfo row, RadioModel model, std::string_view number,
-                            std::string_view name, int hamlibModel) {
+                            std::string_view name, int hamlibModel, std::string_view flrigName) {
   row.model = model;
   row.number = number;
   row.name = name;
   row.hamlibModel = hamlibModel;
+  row.flrigName = flrigName;
   return row;
 }
 
 constexpr ModelInfo ft818_row() {
-  ModelInfo row = sibling(kFt817Row, RadioModel::Ft818, "818", "FT-818", 1041);
+  ModelInfo row = sibling(kFt817Row, RadioModel::Ft818, "818", "FT-818", 1041, "FT-818ND");
   row.transmit = kTransmitBandsWith60m;
   return row;
 }
@@ -178,7 +182,7 @@ constexpr ModelInfo ft818_row() {
 // off; the FT-857's 200 ms is kept, since waiting longer costs nothing but the wait.
 inline constexpr std::array<ModelInfo, 4> kModels = {{
     kFt857Row,
-    sibling(kFt857Row, RadioModel::Ft897, "897", "FT-897", 1023),
+    sibling(kFt857Row, RadioModel::Ft897, "897", "FT-897", 1023, "FT-897D"),
     kFt817Row,
     ft818_row(),
 }};

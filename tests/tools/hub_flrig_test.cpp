@@ -146,7 +146,7 @@ TEST_F(HubFlrigTest, FldigisCallsOnOneConnection) {
       {"rig.get_notch", {}, i4(0)},          {"rig.cwio_get_wpm", {}, i4(20)},
   };
   std::vector<Exchange> calls = {
-      {"rig.get_xcvr", {}, Value("FT-857")},
+      {"rig.get_xcvr", {}, Value("FT-857D")},  // flrig's name for its driver
       {"rig.get_modes",
        {},
        strings({"LSB", "USB", "CW", "CW-R", "AM", "FM", "FM-N", "DIG", "PKT"})},

@@ -255,7 +255,7 @@ std::optional<RadioRequest> FlrigSession::call(const xmlrpc::Call& c, bool close
       return answer(Value(std::move(names)));
     }
     case Kind::Xcvr:
-      return answer(Value(std::string(model_info(model_).name)));
+      return answer(Value(std::string(model_info(model_).flrigName)));
     case Kind::Modes: {
       Value::Array names;
       for (const ModeInfo& mode : kModes) names.emplace_back(std::string(mode.name));
