@@ -66,8 +66,8 @@ class HttpRequestReader {
   explicit HttpRequestReader(HttpLimits limits = {}) : limits_(limits) {}
 
   // How many bytes feed() takes now: it holds at most one largest request's worth not yet
-  // taken by next(), so a client that sends faster than its requests are answered waits in its
-  // socket, not here.
+  // taken by next(); the rest waits with whoever feeds it (the flrig face, which the hub stops
+  // reading for once the client has as much waiting as it may).
   std::size_t room() const;
   // Appends up to room() of `bytes`; returns how many it took.
   std::size_t feed(std::string_view bytes);
