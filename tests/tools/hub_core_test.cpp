@@ -201,13 +201,42 @@ TEST(ReadCacheTest, ASetMakesOldOnlyWhatItMayChange) {
   cache.store(kReadFreq, {1, 2, 3, 4, 5}, 0);
   cache.store(kReadTx, {0xFF}, 0);
   cache.store(vfoByte, {0, 0}, 0);
-  cache.invalidate(kOpSetFrequency);
-  EXPECT_EQ(cache.find(kReadFreq, 0, false), std::nullopt);
+  CatFrame qsy;
+  qsy.bytes = {0x00, 0x70, 0x74, 0x00, kOpSetFrequency};
+  cache.sent(qsy, false, 0);  // not known to be taken
+  EXPECT_EQ(cache.find(kReadFreq, 0, false, AnswerPart::Frequency), std::nullopt);
   EXPECT_EQ(cache.find(kReadTx, 0, false), Bytes{0xFF});
   EXPECT_EQ(cache.find(vfoByte, 0, false), (Bytes{0, 0}));
-  cache.invalidate(kOpToggleVfo);
+  cache.sent(command_frame(kOpToggleVfo), true, 0);
   EXPECT_EQ(cache.find(kReadTx, 0, false), std::nullopt);
   EXPECT_EQ(cache.find(vfoByte, 0, false), std::nullopt);
+}
+
+// A frequency set the radio takes is known as if the radio had said it then; the answer's mode
+// stays as old as the radio's answer, and a request that uses only the frequency is served for
+// as long as the frequency is young enough.
+TEST(ReadCacheTest, AFrequencySetTheRadioTakesIsKnownFromThen) {
+  ReadCache cache(RadioModel::Ft857, 400, 1000);
+  EXPECT_FALSE(cache.receiving(0));
+  cache.store(kReadTx, {0x05}, 0);  // transmitting
+  EXPECT_FALSE(cache.receiving(0));
+  cache.store(kReadTx, {0xFF}, 0);
+  EXPECT_TRUE(cache.receiving(1000));
+  EXPECT_FALSE(cache.receiving(1001));
+
+  cache.store(kReadFreq, {0x01, 0x40, 0x74, 0x00, 0x01}, 0);
+  CatFrame qsy;
+  qsy.bytes = {0x00, 0x70, 0x74, 0x00, kOpSetFrequency};
+  cache.sent(qsy, true, 900);
+  const Bytes tuned = {0x00, 0x70, 0x74, 0x00, 0x01};
+  EXPECT_EQ(cache.find(kReadFreq, 900, true), tuned);
+  EXPECT_EQ(cache.find(kReadFreq, 1001, true), std::nullopt);  // the mode is too old
+  EXPECT_EQ(cache.find(kReadFreq, 1900, true, AnswerPart::Frequency), tuned);
+  EXPECT_EQ(cache.find(kReadFreq, 1901, true, AnswerPart::Frequency), std::nullopt);
+  EXPECT_EQ(cache.find(kReadFreq, 1300, false, AnswerPart::Frequency), tuned);
+  EXPECT_EQ(cache.find(kReadFreq, 1301, false, AnswerPart::Frequency), std::nullopt);
+  cache.sent(command_frame(kOpSetMode, 0x02), true, 1000);  // old altogether
+  EXPECT_EQ(cache.find(kReadFreq, 1000, true, AnswerPart::Frequency), std::nullopt);
 }
 
 class VfoKnowledgeTest : public ::testing::Test {

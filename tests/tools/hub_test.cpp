@@ -931,6 +931,66 @@ TEST_F(HubTest, PttOffGoesFirst) {
   EXPECT_FALSE(hub.keyed());
 }
 
+// A frequency the radio was set to is known as if it had been read: a program asking just after
+// another's QSY is told the new frequency without a read. While the radio transmits it refuses
+// to tune, and the frequency is read again.
+TEST_F(HubTest, AFrequencyTheRadioTookIsKnown) {
+  const ClientId poller = net("poller");
+  const ClientId other = net("other");
+  send(poller, "t\nf\n");
+  EXPECT_EQ(take(kRadio), kReadTx);
+  radio({0xFF});
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  radio(kFreqAnswer);
+  EXPECT_EQ(text(poller), "0\n14074000\n");
+
+  send(other, "F 7074000\n");
+  EXPECT_EQ(take(kRadio), (Bytes{0x00, 0x70, 0x74, 0x00, 0x01}));
+  wait(60);
+  send(poller, "f\n");
+  EXPECT_EQ(text(poller), "7074000\n");
+  EXPECT_EQ(take(kRadio), Bytes{});
+
+  send(other, "T 1\n");
+  wait(60);
+  send(other, "F 14074000\n");
+  wait(60);
+  EXPECT_EQ(text(other), "RPRT 0\nRPRT 0\nRPRT 0\n");
+  take(kRadio);
+  send(poller, "f\n");
+  EXPECT_EQ(take(kRadio), kReadFreq);
+}
+
+// Programs that read now and then are answered in about one exchange however many clients keep
+// the line busy; reads ahead of the turns take no more than their share of it, and one nobody
+// waits for any more is not sent.
+TEST_F(HubTest, ReadsNowAndThenGoAheadOfBusyClients) {
+  const Bytes qsy = {0x01, 0x40, 0x74, 0x00, 0x01};
+  const Bytes readRx = {0, 0, 0, 0, 0xE7};
+  auto eeprom = [](int i) { return Bytes{0x00, static_cast<std::uint8_t>(0x10 + i), 0, 0, 0xBB}; };
+  for (int i = 0; i < 10; ++i) send(net("busy"), "F 14074000\n");
+  EXPECT_EQ(take(kRadio), qsy);
+
+  // Five programs read at once: four go ahead, one after another, and the fifth waits its turn.
+  for (int i = 0; i < 5; ++i) send(cat("reader"), eeprom(i));
+  wait(60);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(take(kRadio), eeprom(i));
+    radio({0x00, 0x00});
+  }
+  EXPECT_EQ(take(kRadio), qsy);
+
+  wait(400);  // one more may go ahead now; the line is still busy
+  const ClientId gone = net("gone");
+  send(gone, "l STRENGTH\n");
+  hub.disconnect(gone, now);
+  wait(3000);
+  const Bytes rest = take(kRadio);
+  EXPECT_EQ(std::search(rest.begin(), rest.end(), readRx.begin(), readRx.end()), rest.end());
+  const Bytes fifth = eeprom(4);
+  EXPECT_NE(std::search(rest.begin(), rest.end(), fifth.begin(), fifth.end()), rest.end());
+}
+
 // What a client may have waiting is bounded by the radio's time: past it the hub takes none of
 // its input until the line has carried some; nothing it wrote is dropped.
 TEST_F(HubTest, InputIsTakenOnlyAsTheLineCarriesIt) {
@@ -947,7 +1007,7 @@ TEST_F(HubTest, InputIsTakenOnlyAsTheLineCarriesIt) {
   EXPECT_GE(alone, 10);  // a couple of seconds of the radio's time
   send(other, lock);     // another client busy too: each frame waits a turn of both
   EXPECT_FALSE(hub.wantsInput(flood));
-  wait(200);
+  wait(1200);
   EXPECT_TRUE(hub.wantsInput(flood));  // the line carried some
   wait(60'000);
   EXPECT_EQ(take(kRadio).size(), static_cast<std::size_t>(frames + 1) * CatFrame::size);
@@ -967,6 +1027,26 @@ TEST_F(HubTest, InputIsTakenOnlyAsTheLineCarriesIt) {
     ++offFrames;
   }
   EXPECT_LT(offFrames, 1000);
+}
+
+// Clients answered a moment ago write again in a moment: a port read then may queue no more than
+// while they waited, else each of its frames would wait a turn of all of them once they are back.
+TEST_F(HubTest, ClientsBusyAMomentAgoStillShareTheLine) {
+  const Bytes lock = {0, 0, 0, 0, 0x00};
+  for (int i = 0; i < 20; ++i) send(net("busy"), "F 14074000\n");
+  wait(20 * 60 + 100);  // all answered: nothing waits
+  const ClientId port = cat("port");
+  auto fill = [&] {
+    int frames = 0;
+    while (hub.wantsInput(port) && frames < 100) {
+      send(port, lock);
+      ++frames;
+    }
+    return frames;
+  };
+  EXPECT_LE(fill(), 2);
+  wait(3000);  // the line has been quiet for longer than the bound's time
+  EXPECT_GE(fill(), 10);
 }
 
 // No deadline passes without what it is for: the program's timer would fire again at once.

@@ -274,6 +274,7 @@ std::optional<RadioRequest> FlrigSession::call(const xmlrpc::Call& c, bool close
     case Kind::PowerScale:
       return answer(Value(std::int32_t{1}));
     case Kind::GetFrequency:
+      return ask({.action = Action::GetFrequency, .vfo = method->vfo});
     case Kind::GetMode:
     case Kind::GetSideband:
       return ask({.action = Action::GetFrequencyMode, .vfo = method->vfo});

@@ -35,6 +35,7 @@ struct Hub::Client {
   std::vector<std::uint8_t> partial;
   std::optional<Millis> emptySince;
   bool resyncing = false;
+  bool closed = false;  // what its program left in the port at its close is being taken
   // A network client: its face (none once it is gone), whether it sent all it will, the request
   // being carried out, and what it chose.
   std::unique_ptr<Session> session;
@@ -56,7 +57,8 @@ Hub::Hub(HubConfig config)
     : config_(config),
       cache_(config.model, config.cacheMs, config.contendedCacheMs),
       vfos_(config.model),
-      exchangeMs_(static_cast<double>(config.exchangeMs)) {}
+      exchangeMs_(static_cast<double>(config.exchangeMs)),
+      readsAhead_(config.readAheadBurst) {}
 Hub::~Hub() = default;
 
 Hub::Client* Hub::find(ClientId id) {
@@ -168,9 +170,13 @@ void Hub::removeIfDone(ClientId id) {
 void Hub::stopWaiting(ClientId id, Exchange& ex) {
   erase(ex.cat, id);
   erase(ex.net, id);
-  if (!ex.dead && ex.queued && ex.isRead() && ex.unwanted()) {
+  if (!ex.isRead() || !ex.unwanted()) return;
+  if (!ex.dead && ex.queued) {
     scheduler_.drop(ex);
     if (ex.origin != 0) doneMaybe_.push_back(ex.origin);  // its last frame, for one gone
+  } else if (ex.ahead) {
+    scheduler_.dropAhead(ex);
+    doneMaybe_.push_back(ex.origin);
   }
 }
 
@@ -186,6 +192,14 @@ void Hub::fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Mi
   else if (!client->inputEnded)
     netBytes(*client, data, size, now);
   startNext(now);
+}
+
+void Hub::leftAtClose(ClientId id, const std::uint8_t* data, std::size_t size, Millis now) {
+  Client* client = find(id);
+  if (!client || client->kind != ClientKind::Cat) return;
+  client->closed = true;
+  fromClient(id, data, size, now);
+  client->closed = false;
 }
 
 void Hub::portEmpty(ClientId id, Millis now) {
@@ -225,10 +239,9 @@ bool Hub::wantsInput(ClientId id) const {
       return false;
     // A request waiting behind the one being carried out counts as one exchange.
     const std::size_t waiting = client->session->waiting();
-    return waiting == 0 ||
-           static_cast<double>(waiting) * exchangeMs_ *
-                   static_cast<double>(std::max<std::size_t>(1, scheduler_.backlog())) <
-               static_cast<double>(config_.queueMs);
+    return waiting == 0 || static_cast<double>(waiting) * exchangeMs_ *
+                                   static_cast<double>(std::max<std::size_t>(1, busyClients())) <
+                               static_cast<double>(config_.queueMs);
   }
   return inputRoom(id) > 0;
 }
@@ -240,7 +253,7 @@ std::size_t Hub::inputRoom(ClientId id) const {
   // As many frames as go out within queueMs, each after a turn of every client with frames
   // waiting, itself included; one at least.
   const std::size_t live = scheduler_.waiting(id);
-  const std::size_t busy = std::max<std::size_t>(1, scheduler_.backlog() + (live == 0 ? 1 : 0));
+  const std::size_t busy = std::max<std::size_t>(1, busyClients() + (live == 0 ? 1 : 0));
   const auto allowed =
       std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(config_.queueMs) /
                                                         (exchangeMs_ * static_cast<double>(busy))));
@@ -363,7 +376,8 @@ std::optional<std::vector<std::uint8_t>> Hub::cached(const Client& asker, const 
   // Another client's set commands not yet sent have not happened: the answer is still the
   // radio's now. The asker's own, and the hub's, come before its read.
   if (scheduler_.setsAhead(asker.id)) return std::nullopt;
-  return cache_.find(frame, now, current_ || scheduler_.backlog() > 0);
+  const AnswerPart part = asker.operation ? asker.operation->partUsed() : AnswerPart::Whole;
+  return cache_.find(frame, now, current_ || scheduler_.backlog() > 0, part);
 }
 
 void Hub::waitFor(Client& client, const ExchangePtr& ex) {
@@ -390,12 +404,30 @@ void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
   ex->origin = client.id;
   ex->holds = holds;
   ex->queuedAt = now;
+  ex->leftAtClose = client.closed;
   waitFor(client, ex);
   // PTT off goes next, ahead of every queue.
-  if (frame.opcode() == kOpPttOff)
+  if (frame.opcode() == kOpPttOff) {
     scheduler_.putPttOff(client.id, std::move(ex));
-  else
+  } else if (is_read(frame.opcode()) && !holds && readGoesAhead(client, now)) {
+    ex->ahead = true;
+    readsAhead_ -= 1;
+    scheduler_.putFirst(std::move(ex));
+  } else {
     scheduler_.enqueue(client.id, std::move(ex));
+  }
+}
+
+bool Hub::tunes(Millis now) const { return !keyedBy_ && !releasing_ && cache_.receiving(now); }
+
+bool Hub::readGoesAhead(const Client& client, Millis now) {
+  if (config_.readAheadSpacing <= 0 || scheduler_.waiting(client.id) > 0 || scheduler_.holder())
+    return false;
+  const double earned = static_cast<double>(now - std::exchange(readsAheadAt_, now)) /
+                        (config_.readAheadSpacing * exchangeMs_);
+  readsAhead_ = std::min<double>(config_.readAheadBurst, readsAhead_ + earned);
+  const bool contended = current_ || retry_ || scheduler_.backlog() > 0 || !scheduler_.firstEmpty();
+  return contended && readsAhead_ >= 1;  // uncontended, it goes next anyway
 }
 
 std::optional<ClientId> Hub::nextInTurn() {
@@ -408,7 +440,18 @@ std::optional<ClientId> Hub::nextInTurn() {
   return scheduler_.nextInTurn();
 }
 
+std::size_t Hub::busyClients() const { return std::max(scheduler_.backlog(), busyLately_); }
+
+void Hub::noteBusy(Millis now) {
+  const std::size_t busy = scheduler_.backlog();
+  if (busy >= busyLately_ || now - busyLatelyAt_ > config_.queueMs) {
+    busyLately_ = busy;
+    busyLatelyAt_ = now;
+  }
+}
+
 void Hub::startNext(Millis now) {
+  noteBusy(now);
   for (const ClientId id : std::exchange(doneMaybe_, {})) removeIfDone(id);
   if (current_ || !portPresent_) return;
   const bool pttOffFirst = scheduler_.pttOffFirst();
@@ -452,11 +495,15 @@ void Hub::startNext(Millis now) {
     deliver(*ex, Failure::TimedOut, now);
     return startNext(now);
   }
-  if (current_->origin != 0) longestWaitMs_ = std::max(longestWaitMs_, now - current_->queuedAt);
+  if (current_->origin != 0) {
+    longestWaitMs_ = std::max(longestWaitMs_, now - current_->queuedAt);
+    if (!current_->leftAtClose)
+      longestOpenWaitMs_ = std::max(longestOpenWaitMs_, now - current_->queuedAt);
+  }
   current_->startedAt = now;
   timeCurrent(now);
   write(kRadio, {current_->frame.bytes.begin(), current_->frame.bytes.end()});
-  if (!current_->isRead()) cache_.invalidate(opcode);
+  if (!current_->isRead()) cache_.sent(current_->frame, tunes(now), now);
   const Client* origin = find(current_->origin);
   vfos_.sent(current_->frame, current_->origin,
              origin && origin->operation && origin->operation->togglesBack(), keyedBy_.has_value());
@@ -543,7 +590,9 @@ void Hub::completeCurrent(std::optional<Failure> failure, Millis now) {
     trace("radio: no answer to " + format_bytes(ex->frame.data(), CatFrame::size) + " within " +
           std::to_string(config_.timeoutMs) + " ms");
   if (!ex->isRead()) {
-    cache_.invalidate(opcode);  // what was read while it took effect may be old
+    // What was read while it took effect may be old.
+    const bool refused = !ex->answer.empty() && ex->answer.front() == kAckRefused;
+    cache_.sent(ex->frame, tunes(now) && !refused, now);
   } else if (!failure) {
     // A read inside a sequence may be of the other VFO, which nobody else asked about.
     if (!ex->holds) cache_.store(ex->frame, ex->answer, now);

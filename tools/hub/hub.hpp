@@ -47,6 +47,14 @@ struct HubConfig {
   // While an exchange is on the line or frames wait for it, an answer this young serves the same
   // read, so that sets and PTT get the line; never shorter than cacheMs, and off when cacheMs is 0.
   Millis contendedCacheMs = 1000;
+  // While the line is contended, a read that no answer serves goes ahead of the clients' turns
+  // (behind the first lane's PTT offs and the hub's own frames), so that a client that reads now
+  // and then is answered in about one exchange however many clients keep the line busy; at most
+  // one such read in this many exchanges, so that reads ahead take at most that share of the
+  // line and sets and PTT keep the rest; up to readAheadBurst of them may go one after another
+  // when as many have not gone before. 0: no read goes ahead.
+  int readAheadSpacing = 4;
+  int readAheadBurst = 4;
   Millis txLimitMs = 300'000;  // a transmitter keyed over CAT longer is unkeyed; 0: never
   Millis txMeterGapMs = 20;    // after a 0xBD answer's first byte, the wait for a second
   // After a silence, how long the radio must have been quiet before its bytes are answers again:
@@ -84,6 +92,10 @@ class Hub {
   // Bytes the program read from a client at `now`: they were waiting then, however long the
   // program took to get to them, so they are no gap in what the client wrote.
   void fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Millis now);
+  // What a virtual port's program left unread when it closed, read at `now` (before disconnect):
+  // its whole frames go out in order like the rest it wrote; they are told apart only in
+  // longestOpenWaitMs().
+  void leftAtClose(ClientId id, const std::uint8_t* data, std::size_t size, Millis now);
   // The program read everything waiting from a virtual port at `now` and found nothing. A partial
   // frame is dropped only once the port has been seen empty for longer than the radio's frame
   // gap.
@@ -123,6 +135,9 @@ class Hub {
   Millis busyMs() const { return busyMs_; }
   // The longest a client's frame waited for the line, from when the hub read it to when it went.
   Millis longestWaitMs() const { return longestWaitMs_; }
+  // The same, of the frames read while their program had its port open: not counting what
+  // programs left unread in their ports when they closed, which the hub reads all at once then.
+  Millis longestOpenWaitMs() const { return longestOpenWaitMs_; }
   // The name a client connected with.
   std::string nameOf(ClientId id) const;
 
@@ -150,8 +165,16 @@ class Hub {
   void finishOperation(Client& client);
 
   // Queues a frame for the radio on behalf of a client, joining the same read already on the
-  // line or next in another client's turn when it can. A PTT off goes to the first lane.
+  // line or next in another client's turn when it can. A PTT off goes to the first lane, and
+  // so does a read let ahead (readAheadSpacing).
   void submit(Client& client, const CatFrame& frame, Millis now);
+  // True when a read the client asks now, with nothing of its own waiting and inside no
+  // sequence, goes ahead of the turns: the line is contended and reads ahead have had no more
+  // than their share of it.
+  bool readGoesAhead(const Client& client, Millis now);
+  // True when a frequency set sent now is taken: the radio is known to receive (the radio
+  // refuses to tune while it transmits).
+  bool tunes(Millis now) const;
   void waitFor(Client& client, const ExchangePtr& ex);
   // The client no longer waits for `ex`; a read nobody waits for is not sent.
   void stopWaiting(ClientId id, Exchange& ex);
@@ -176,6 +199,13 @@ class Hub {
   void forget(ClientId id);
   // Forgets a client that is gone once nothing it wrote waits for the line.
   void remove(ClientId id);
+  // How many clients share the line, for the bound on what each may have waiting: those with
+  // frames waiting now, or the most there were within the last queueMs. Clients that have just
+  // been answered write again in a moment; a writer read in that moment would otherwise be let
+  // queue as if it had the line to itself, and its last frames would wait a turn of every
+  // client each.
+  std::size_t busyClients() const;
+  void noteBusy(Millis now);
   // Network input read and not yet carried out, all clients'.
   std::size_t pendingBytes() const;
   // True while the hub takes the radio for silent or off: a set is then not sent.
@@ -212,8 +242,15 @@ class Hub {
   bool releasing_ = false;  // the hub's PTT off waits to go out
   VfoKnowledge vfos_;
   Millis busyMs_ = 0;
-  double exchangeMs_;  // one exchange on the line, as timed lately
+  double exchangeMs_;           // one exchange on the line, as timed lately
+  std::size_t busyLately_ = 0;  // the most clients with frames waiting lately, and when
+  Millis busyLatelyAt_ = 0;
+  // Reads that may go ahead of the turns now, and when that was counted: one more each
+  // readAheadSpacing exchanges, up to readAheadBurst.
+  double readsAhead_;
+  Millis readsAheadAt_ = 0;
   Millis longestWaitMs_ = 0;
+  Millis longestOpenWaitMs_ = 0;
 
   std::vector<Write> writes_;
   std::vector<ClientId> closing_;

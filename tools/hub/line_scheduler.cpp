@@ -47,10 +47,19 @@ void LineScheduler::putFirst(ExchangePtr ex) {
   first_.push_back(std::move(ex));
 }
 
+void LineScheduler::dropAhead(const Exchange& ex) {
+  const auto it = std::find_if(first_.begin(), first_.end(),
+                               [&ex](const ExchangePtr& f) { return f.get() == &ex; });
+  if (it == first_.end()) return;
+  firstOut(**it);
+  first_.erase(it);
+}
+
 ExchangePtr LineScheduler::takeFirst() {
   ExchangePtr ex = std::move(first_.front());
   first_.pop_front();
   firstOut(*ex);
+  ex->ahead = false;
   return ex;
 }
 
@@ -99,6 +108,8 @@ std::vector<ExchangePtr> LineScheduler::queued(ClientId id) const {
 }
 
 ExchangePtr LineScheduler::nextWith(const CatFrame& frame) const {
+  for (const ExchangePtr& ex : first_)
+    if (ex->frame == frame && !ex->holds) return ex;
   for (const auto& [id, lane] : lanes_) {
     if (lane.queue.empty()) continue;
     const ExchangePtr& next = lane.queue.front();

@@ -1,13 +1,13 @@
 #pragma once
 
 // Which exchange goes on the radio's line next, of those waiting: the first lane (PTT offs, then
-// the hub's own frames) before any client; then the client that holds the line for a sequence;
-// else the client whose turn it is, in fair turns: the one whose next turn starts earliest goes
-// first, so that a client that has been quiet goes before those that keep the line busy. Each
-// client's frames wait in its own queue, in order; a read nobody waits for any more is dropped
-// there and never comes up. Picking the next costs the same however much is queued. Plain C++
-// without I/O or time; it knows the clients by their ids only, and the hub tells it when a
-// client's hold ends.
+// the hub's own frames and the reads it lets ahead) before any client; then the client that holds
+// the line for a sequence; else the client whose turn it is, in fair turns: the one whose next turn
+// starts earliest goes first, so that a client that has been quiet goes before those that keep the
+// line busy. Each client's frames wait in its own queue, in order; a read nobody waits for any more
+// is dropped there and never comes up. Picking the next costs the same however much is queued.
+// Plain C++ without I/O or time; it knows the clients by their ids only, and the hub tells it when
+// a client's hold ends.
 
 #include "protocol/cat_frame.hpp"
 #include "tools/hub/exchange.hpp"
@@ -33,8 +33,11 @@ class LineScheduler {
   // before it goes just before it, with what the client queued before that PTT on, in order: the
   // transmitter keys as the client asked (on the frequency it set first, say) and ends up unkeyed.
   void putPttOff(ClientId id, ExchangePtr ex);
-  // The hub's own frame, after what the first lane holds.
+  // The hub's own frame, or a client's read let ahead of the turns, after what the first lane
+  // holds.
   void putFirst(ExchangePtr ex);
+  // A read let ahead that nobody waits for any more leaves the first lane unsent.
+  void dropAhead(const Exchange& ex);
   // The first lane's next frame, for the line.
   ExchangePtr takeFirst();
   // All the first lane holds, in order, taken out of it.
@@ -52,8 +55,8 @@ class LineScheduler {
   bool setsAhead(ClientId id) const;
   // The frames still to go in the client's queue, in order.
   std::vector<ExchangePtr> queued(ClientId id) const;
-  // The exchange next in some client's turn that carries `frame` and holds no line, if any: the
-  // same read can serve another asker.
+  // The exchange in the first lane or next in some client's turn that carries `frame` and holds
+  // no line, if any: the same read can serve another asker.
   ExchangePtr nextWith(const CatFrame& frame) const;
   // A queued frame will not go out (a read nobody waits for, a set whose request is over).
   void drop(Exchange& ex);

@@ -147,6 +147,12 @@ Vfo RadioOperation::vfoRead(std::size_t at) const {
   return current_vfo(radio_.model, two(answers_[at]));
 }
 
+AnswerPart RadioOperation::partUsed() const {
+  return request_.action == Action::GetFrequency && need_ && need_->opcode() == kOpReadFrequency
+             ? AnswerPart::Frequency
+             : AnswerPart::Whole;
+}
+
 // Works out the next frame from the answers so far, or the outcome.
 void RadioOperation::step() {
   const std::size_t stage = answers_.size();
@@ -192,6 +198,7 @@ void RadioOperation::step() {
 
   switch (request_.action) {
     case Action::GetFrequencyMode:
+    case Action::GetFrequency:
       if (onVfo({}, true)) return;
       if (readVfoValues()) finish();
       return;

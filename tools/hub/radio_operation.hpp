@@ -72,6 +72,8 @@ class RadioOperation {
   // with no other client's frame between them: from a VFO toggle to the toggle back, and the
   // wake-up bytes with the power-on frame.
   bool holdsLine() const { return holdsLine_; }
+  // What of the answer to the read it needs next it uses.
+  AnswerPart partUsed() const;
   // True when its frames toggle away from the current VFO and back.
   bool togglesBack() const;
   // True when it was about to toggle to a VFO only to learn it, and `radio` now knows that VFO:

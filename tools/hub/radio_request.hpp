@@ -28,7 +28,10 @@ enum class VfoTarget {
 };
 
 enum class Action {
-  GetFrequencyMode,       // the VFO's frequency and mode (one read answers both)
+  GetFrequencyMode,  // the VFO's frequency and mode (one read answers both)
+  // The VFO's frequency: the same read, of which only the frequency is used, so that an answer
+  // whose frequency is known lately serves it though its mode byte is older.
+  GetFrequency,
   GetFrequencyModeSplit,  // the same, and whether split is on
   SetFrequency,           // the VFO to `hz`
   SetMode,                // the VFO to `mode`
@@ -61,9 +64,13 @@ struct RadioRequest {
   bool on = false;
 };
 
+// What of a read's answer a request uses: all of it, or only the frequency of the frequency
+// read's (its mode byte may be older).
+enum class AnswerPart { Whole, Frequency };
+
 // What a request read; each action fills what it names.
 struct RadioResult {
-  std::uint64_t hz = 0;   // GetFrequencyMode, GetFrequencyModeSplit
+  std::uint64_t hz = 0;   // GetFrequencyMode, GetFrequency, GetFrequencyModeSplit
   std::uint8_t mode = 0;  // the same: the radio's mode code, its narrow bit included
   bool split = false;     // GetFrequencyModeSplit, GetSplit
   Vfo txVfo = Vfo::A;     // GetSplit: the radio's VFO, or the other one when split is on

@@ -1,36 +1,67 @@
 #include "tools/hub/read_cache.hpp"
 
 #include "protocol/cat_answers.hpp"
+#include "protocol/cat_vocabulary.hpp"
 
 #include <algorithm>
 #include <utility>
 
 namespace catdeck::hub {
 
+namespace {
+
+// The frequency read's answer: four BCD bytes of frequency, as a frequency set carries them,
+// then the mode.
+constexpr std::size_t kFrequencyBytes = 4;
+
+}  // namespace
+
 ReadCache::ReadCache(RadioModel model, Millis ageMs, Millis contendedAgeMs)
     : model_(model), ageMs_(ageMs), contendedAgeMs_(contendedAgeMs) {}
 
+Millis ReadCache::longestAge() const { return std::max(ageMs_, contendedAgeMs_); }
+
 std::optional<std::vector<std::uint8_t>> ReadCache::find(const CatFrame& read, Millis now,
-                                                         bool contended) const {
+                                                         bool contended, AnswerPart part) const {
   if (ageMs_ <= 0) return std::nullopt;
   const auto it = answers_.find(read.bytes);
   if (it == answers_.end()) return std::nullopt;
-  const Millis age = contended ? std::max(ageMs_, contendedAgeMs_) : ageMs_;
-  if (now - it->second.at > age) return std::nullopt;
-  return it->second.bytes;
+  const Millis age = contended ? longestAge() : ageMs_;
+  const Answer& answer = it->second;
+  const Millis known = part == AnswerPart::Frequency ? answer.frequencyAt : answer.at;
+  if (now - known > age) return std::nullopt;
+  return answer.bytes;
 }
 
 void ReadCache::store(const CatFrame& read, std::vector<std::uint8_t> answer, Millis now) {
-  const Millis longest = std::max(ageMs_, contendedAgeMs_);
-  std::erase_if(answers_,
-                [now, longest](const auto& entry) { return now - entry.second.at > longest; });
-  answers_[read.bytes] = {now, std::move(answer)};
+  const Millis longest = longestAge();
+  std::erase_if(answers_, [now, longest](const auto& entry) {
+    return now - entry.second.frequencyAt > longest;  // its newest part too old to serve
+  });
+  answers_[read.bytes] = {now, now, std::move(answer)};
 }
 
-void ReadCache::invalidate(std::uint8_t setOpcode) {
-  std::erase_if(answers_, [this, setOpcode](const auto& entry) {
-    return set_may_change(model_, setOpcode, entry.first);
-  });
+void ReadCache::sent(const CatFrame& set, bool taken, Millis now) {
+  for (auto it = answers_.begin(); it != answers_.end();) {
+    if (!set_may_change(model_, set.opcode(), it->first)) {
+      ++it;
+      continue;
+    }
+    Answer& answer = it->second;
+    if (taken && set.opcode() == kOpSetFrequency && it->first[4] == kOpReadFrequency &&
+        answer.bytes.size() > kFrequencyBytes) {
+      std::copy_n(set.bytes.begin(), kFrequencyBytes, answer.bytes.begin());
+      answer.frequencyAt = now;
+      ++it;
+      continue;
+    }
+    it = answers_.erase(it);
+  }
+}
+
+bool ReadCache::receiving(Millis now) const {
+  const auto tx = find(command_frame(kOpReadTxStatus), now, true);
+  return tx && !tx->empty() && !decode_tx_status(tx->front()).transmitting;
 }
 
 }  // namespace catdeck::hub

@@ -358,8 +358,9 @@ std::optional<RadioRequest> RigctlSession::typed(const Request& r) {
 
   switch (r.command) {
     case Command::GetFreq:
-    case Command::GetMode:
     case Command::GetSplitFreq:
+      return RadioRequest{.action = Action::GetFrequency, .vfo = vfo};
+    case Command::GetMode:
     case Command::GetSplitMode:
     case Command::GetSplitFreqMode:
       return RadioRequest{.action = Action::GetFrequencyMode, .vfo = vfo};
@@ -460,7 +461,8 @@ void RigctlSession::complete(const RadioOutcome& outcome) {
     return;
   }
   // A VFO read whose mode Hamlib has no name for cannot be read, whichever value was asked.
-  if ((action == Action::GetFrequencyMode || action == Action::GetFrequencyModeSplit) &&
+  if ((action == Action::GetFrequencyMode || action == Action::GetFrequency ||
+       action == Action::GetFrequencyModeSplit) &&
       mode.empty()) {
     reply_ += replyText(r, Failure::Unreadable, {});
     return;
