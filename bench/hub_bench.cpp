@@ -675,20 +675,13 @@ double residentPeakMiB(qint64 pid) {
   return -1;
 }
 
-// The longest waits the hub printed when it stopped: "longest wait for the line N ms (M ms not
-// counting what programs left in their ports as they closed)"; `open`: M, else N.
-double longestWait(catdeck::test::Lines& hubLines, bool open) {
+// The longest wait the hub printed when it stopped: "longest wait for the line N ms".
+double longestWait(catdeck::test::Lines& hubLines) {
   const std::string text = "longest wait for the line ";
   double wait = -1;
   for (const std::string& line : hubLines.all())
-    if (const std::size_t at = line.find(text); at != std::string::npos) {
-      const char* figure = line.c_str() + at + text.size();
-      if (open) {
-        const char* paren = std::strchr(figure, '(');
-        figure = paren ? paren + 1 : "-1";
-      }
-      wait = std::atof(figure);
-    }
+    if (const std::size_t at = line.find(text); at != std::string::npos)
+      wait = std::atof(line.c_str() + at + text.size());
   return wait;
 }
 
@@ -917,9 +910,7 @@ std::vector<Row> load(std::chrono::seconds length, int loopersCount) {
   rows.push_back({"load: frames lost (written or answered, not at the radio)",
                   static_cast<double>(lostWritten + lostImplied + pttOffMissing), "", 0, true});
   rows.push_back({"load: longest wait for the line (the hub's own figure)",
-                  longestWait(fixture.hubLines, false), "ms", kLongestWaitGoalMs});
-  rows.push_back({"load: the same, of frames read while their port was open",
-                  longestWait(fixture.hubLines, true), "ms", 0});
+                  longestWait(fixture.hubLines), "ms", kLongestWaitGoalMs});
   rows.push_back({"load: byte-by-byte frames, longest from last byte to radio", byteWait, "ms",
                   kLongestWaitGoalMs});
   rows.push_back({"load: flooded port's frames, longest from write to radio", floodWait, "ms", 0});

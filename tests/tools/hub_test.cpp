@@ -398,23 +398,6 @@ TEST_F(HubTest, SenderClosingRightAfterWritingStillHasItsFramesSent) {
   EXPECT_EQ(take(kRadio), mode + usb + mode);
 }
 
-// What a program left in its port as it closed goes out in order, in its turns, like the rest it
-// wrote; the hub tells its wait apart from that of the frames read while the port was open.
-TEST_F(HubTest, WhatAProgramLeftAsItClosedGoesOutInOrderAndIsCountedApart) {
-  const ClientId busy = net("busy");
-  const ClientId c = cat();
-  const Bytes mode = {0x08, 0, 0, 0, 0x07}, usb = {0x01, 0, 0, 0, 0x07};
-  send(c, mode);  // on the line at once
-  send(busy, "F 14074000\n");
-  const Bytes left = usb + mode + usb;
-  hub.leftAtClose(c, left.data(), left.size(), now);
-  hub.disconnect(c, now);
-  wait(2000);
-  EXPECT_EQ(take(kRadio), (mode + Bytes{0x01, 0x40, 0x74, 0x00, 0x01} + left));
-  EXPECT_EQ(hub.longestOpenWaitMs(), 60);  // the F, behind the first frame
-  EXPECT_EQ(hub.longestWaitMs(), 240);     // the last frame left, behind all the rest
-}
-
 const Bytes kToggle = {0, 0, 0, 0, 0x81};
 const Bytes kOnA = {0x80, 0x00};  // the VFO byte
 const Bytes kOnB = {0x81, 0x00};

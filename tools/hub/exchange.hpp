@@ -26,7 +26,6 @@ struct Exchange {
   bool queued = false;        // in its client's queue
   bool dead = false;          // a queued read nobody waits for any more: not sent
   bool ahead = false;         // a client's read let ahead of the turns, in the first lane
-  bool leftAtClose = false;   // read from what a virtual port's program left when it closed
   Millis queuedAt = 0;
   Millis startedAt = 0;  // written to the radio
   Millis sentAt = 0;     // left the port: the radio's time counts from here

@@ -35,7 +35,6 @@ struct Hub::Client {
   std::vector<std::uint8_t> partial;
   std::optional<Millis> emptySince;
   bool resyncing = false;
-  bool closed = false;  // what its program left in the port at its close is being taken
   // A network client: its face (none once it is gone), whether it sent all it will, the request
   // being carried out, and what it chose.
   std::unique_ptr<Session> session;
@@ -192,14 +191,6 @@ void Hub::fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Mi
   else if (!client->inputEnded)
     netBytes(*client, data, size, now);
   startNext(now);
-}
-
-void Hub::leftAtClose(ClientId id, const std::uint8_t* data, std::size_t size, Millis now) {
-  Client* client = find(id);
-  if (!client || client->kind != ClientKind::Cat) return;
-  client->closed = true;
-  fromClient(id, data, size, now);
-  client->closed = false;
 }
 
 void Hub::portEmpty(ClientId id, Millis now) {
@@ -377,7 +368,7 @@ std::optional<std::vector<std::uint8_t>> Hub::cached(const Client& asker, const 
   // radio's now. The asker's own, and the hub's, come before its read.
   if (scheduler_.setsAhead(asker.id)) return std::nullopt;
   const AnswerPart part = asker.operation ? asker.operation->partUsed() : AnswerPart::Whole;
-  return cache_.find(frame, now, current_ || scheduler_.backlog() > 0, part);
+  return cache_.find(frame, now, contended(), part);
 }
 
 void Hub::waitFor(Client& client, const ExchangePtr& ex) {
@@ -404,7 +395,6 @@ void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
   ex->origin = client.id;
   ex->holds = holds;
   ex->queuedAt = now;
-  ex->leftAtClose = client.closed;
   waitFor(client, ex);
   // PTT off goes next, ahead of every queue.
   if (frame.opcode() == kOpPttOff) {
@@ -426,9 +416,10 @@ bool Hub::readGoesAhead(const Client& client, Millis now) {
   const double earned = static_cast<double>(now - std::exchange(readsAheadAt_, now)) /
                         (config_.readAheadSpacing * exchangeMs_);
   readsAhead_ = std::min<double>(config_.readAheadBurst, readsAhead_ + earned);
-  const bool contended = current_ || retry_ || scheduler_.backlog() > 0 || !scheduler_.firstEmpty();
-  return contended && readsAhead_ >= 1;  // uncontended, it goes next anyway
+  return contended() && readsAhead_ >= 1;  // uncontended, it goes next anyway
 }
+
+bool Hub::contended() const { return current_ || scheduler_.backlog() > 0; }
 
 std::optional<ClientId> Hub::nextInTurn() {
   // A sequence holds the line while its request says so.
@@ -495,11 +486,7 @@ void Hub::startNext(Millis now) {
     deliver(*ex, Failure::TimedOut, now);
     return startNext(now);
   }
-  if (current_->origin != 0) {
-    longestWaitMs_ = std::max(longestWaitMs_, now - current_->queuedAt);
-    if (!current_->leftAtClose)
-      longestOpenWaitMs_ = std::max(longestOpenWaitMs_, now - current_->queuedAt);
-  }
+  if (current_->origin != 0) longestWaitMs_ = std::max(longestWaitMs_, now - current_->queuedAt);
   current_->startedAt = now;
   timeCurrent(now);
   write(kRadio, {current_->frame.bytes.begin(), current_->frame.bytes.end()});

@@ -92,10 +92,6 @@ class Hub {
   // Bytes the program read from a client at `now`: they were waiting then, however long the
   // program took to get to them, so they are no gap in what the client wrote.
   void fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Millis now);
-  // What a virtual port's program left unread when it closed, read at `now` (before disconnect):
-  // its whole frames go out in order like the rest it wrote; they are told apart only in
-  // longestOpenWaitMs().
-  void leftAtClose(ClientId id, const std::uint8_t* data, std::size_t size, Millis now);
   // The program read everything waiting from a virtual port at `now` and found nothing. A partial
   // frame is dropped only once the port has been seen empty for longer than the radio's frame
   // gap.
@@ -135,9 +131,6 @@ class Hub {
   Millis busyMs() const { return busyMs_; }
   // The longest a client's frame waited for the line, from when the hub read it to when it went.
   Millis longestWaitMs() const { return longestWaitMs_; }
-  // The same, of the frames read while their program had its port open: not counting what
-  // programs left unread in their ports when they closed, which the hub reads all at once then.
-  Millis longestOpenWaitMs() const { return longestOpenWaitMs_; }
   // The name a client connected with.
   std::string nameOf(ClientId id) const;
 
@@ -175,6 +168,9 @@ class Hub {
   // True when a frequency set sent now is taken: the radio is known to receive (the radio
   // refuses to tune while it transmits).
   bool tunes(Millis now) const;
+  // True while an exchange is on the line or clients' turns wait for it: the line is the
+  // bottleneck. (A read that comes only after the first lane or a retry goes next anyway.)
+  bool contended() const;
   void waitFor(Client& client, const ExchangePtr& ex);
   // The client no longer waits for `ex`; a read nobody waits for is not sent.
   void stopWaiting(ClientId id, Exchange& ex);
@@ -250,7 +246,6 @@ class Hub {
   double readsAhead_;
   Millis readsAheadAt_ = 0;
   Millis longestWaitMs_ = 0;
-  Millis longestOpenWaitMs_ = 0;
 
   std::vector<Write> writes_;
   std::vector<ClientId> closing_;

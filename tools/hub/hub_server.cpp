@@ -233,9 +233,7 @@ void HubServer::stop() {
   print({"stats", "",
          "radio line busy " + std::to_string(hub_.busyMs()) + " ms of " + std::to_string(up) +
              " ms (" + share + " %); longest wait for the line " +
-             std::to_string(hub_.longestWaitMs()) + " ms (" +
-             std::to_string(hub_.longestOpenWaitMs()) +
-             " ms not counting what programs left in their ports as they closed)"});
+             std::to_string(hub_.longestWaitMs()) + " ms"});
   if (hub_.keyed() && radio_.isOpen()) {
     // Nobody would be left to unkey it.
     const CatFrame off = command_frame(kOpPttOff);
@@ -401,7 +399,7 @@ void HubServer::terminalEvents(Terminal& t) {
         t.mixed = true;
       } else if (!left.empty()) {
         if (trace_on()) trace(t.port->link + ": " + format_bytes(left.data(), left.size()));
-        hub_.leftAtClose(t.client, left.data(), left.size(), now());
+        hub_.fromClient(t.client, left.data(), left.size(), now());
       }
       terminals_.erase(t.client);
       hub_.disconnect(t.client, now());

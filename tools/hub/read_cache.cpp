@@ -1,5 +1,6 @@
 #include "tools/hub/read_cache.hpp"
 
+#include "protocol/bcd.hpp"
 #include "protocol/cat_answers.hpp"
 #include "protocol/cat_vocabulary.hpp"
 
@@ -7,14 +8,6 @@
 #include <utility>
 
 namespace catdeck::hub {
-
-namespace {
-
-// The frequency read's answer: four BCD bytes of frequency, as a frequency set carries them,
-// then the mode.
-constexpr std::size_t kFrequencyBytes = 4;
-
-}  // namespace
 
 ReadCache::ReadCache(RadioModel model, Millis ageMs, Millis contendedAgeMs)
     : model_(model), ageMs_(ageMs), contendedAgeMs_(contendedAgeMs) {}
@@ -47,16 +40,27 @@ void ReadCache::sent(const CatFrame& set, bool taken, Millis now) {
       ++it;
       continue;
     }
-    Answer& answer = it->second;
     if (taken && set.opcode() == kOpSetFrequency && it->first[4] == kOpReadFrequency &&
-        answer.bytes.size() > kFrequencyBytes) {
-      std::copy_n(set.bytes.begin(), kFrequencyBytes, answer.bytes.begin());
-      answer.frequencyAt = now;
+        tuned(it->second, set, now)) {
       ++it;
       continue;
     }
     it = answers_.erase(it);
   }
+}
+
+bool ReadCache::tuned(Answer& answer, const CatFrame& set, Millis now) {
+  std::array<std::uint8_t, 5> bytes{};
+  if (answer.bytes.size() != bytes.size()) return false;
+  std::copy(answer.bytes.begin(), answer.bytes.end(), bytes.begin());
+  std::optional<FrequencyAndMode> value = decode_frequency_and_mode(bytes);
+  const std::optional<std::uint32_t> steps = from_bcd_be(set.data(), 8);
+  if (!value || !steps) return false;
+  value->steps = *steps;
+  bytes = encode_frequency_and_mode(*value);
+  answer.bytes.assign(bytes.begin(), bytes.end());
+  answer.frequencyAt = now;
+  return true;
 }
 
 bool ReadCache::receiving(Millis now) const {

@@ -49,6 +49,9 @@ class ReadCache {
   };
 
   Millis longestAge() const;
+  // The frequency read's answer given the frequency `set` carries, known from `now`; false when
+  // either cannot be read.
+  static bool tuned(Answer& answer, const CatFrame& set, Millis now);
 
   RadioModel model_;
   Millis ageMs_;
