@@ -4,7 +4,9 @@
 // every write to a flrig client whole HTTP responses.
 
 #include "tools/hub/http.hpp"
+#include "tools/hub/flrig.hpp"
 #include "tools/hub/hub.hpp"
+#include "tools/hub/rigctl.hpp"
 #include "tools/hub/xmlrpc.hpp"
 
 #include <algorithm>
@@ -59,17 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte: the radio's model, and (high bit) whether client b speaks flrig's XML-RPC.
   HubConfig config;
   config.model = catdeck::kModels[(data[0] & 0x7F) % catdeck::kModels.size()].model;
-  const ClientKind kindB = (data[0] & 0x80) != 0 ? ClientKind::Flrig : ClientKind::Net;
+  const bool flrigB = (data[0] & 0x80) != 0;
   Hub hub(config);
+  auto connect = [&](bool flrigFace, const char* name) {
+    if (flrigFace) return hub.connect(std::make_unique<FlrigSession>(config.model), name);
+    return hub.connect(std::make_unique<RigctlSession>(name, config.model), name);
+  };
   ++data;
   --size;
 
   // Two network clients and one virtual port; what each action sends is the bytes after it,
   // as many as its low bits say.
-  ClientId clients[3] = {hub.connect(ClientKind::Net, "a"), hub.connect(kindB, "b"),
-                         hub.connect(ClientKind::Cat, "c")};
+  ClientId clients[3] = {connect(false, "a"), connect(flrigB, "b"), hub.connectPort("c")};
   std::vector<ClientId> net = {clients[0]}, flrig;
-  (kindB == ClientKind::Flrig ? flrig : net).push_back(clients[1]);
+  (flrigB ? flrig : net).push_back(clients[1]);
   Millis now = 0;
   bool present = true;
   std::size_t sentToRadio = 0;
@@ -94,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 5: {
         const int which = (action >> 3) & 1;
         hub.disconnect(clients[which], now);
-        const ClientKind kind = which ? kindB : ClientKind::Net;
-        clients[which] = hub.connect(kind, which ? "b" : "a");
-        (kind == ClientKind::Flrig ? flrig : net).push_back(clients[which]);
+        const bool flrigFace = which && flrigB;
+        clients[which] = connect(flrigFace, which ? "b" : "a");
+        (flrigFace ? flrig : net).push_back(clients[which]);
         break;
       }
       case 6:

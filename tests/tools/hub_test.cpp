@@ -1,6 +1,7 @@
 // The hub's routing, queueing, caching and faults, fed bytes and times by hand.
 
 #include "tools/hub/hub.hpp"
+#include "tools/hub/rigctl.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,14 +30,16 @@ Bytes operator+(Bytes a, const Bytes& b) {
 // The hub with a clock, and what it wrote where.
 class HubTest : public ::testing::Test {
  protected:
-  explicit HubTest(HubConfig config = {}) : hub(config) {}
+  explicit HubTest(HubConfig config = {}) : hub(config), model(config.model) {}
 
   ClientId cat(const std::string& name = "cat") {
-    const ClientId id = hub.connect(ClientKind::Cat, name);
+    const ClientId id = hub.connectPort(name);
     ports.push_back(id);
     return id;
   }
-  ClientId net(const std::string& name = "net") { return hub.connect(ClientKind::Net, name); }
+  ClientId net(const std::string& name = "net") {
+    return hub.connect(std::make_unique<RigctlSession>(name, model), name);
+  }
   // As the program does: what a port's writer wrote is read at once, and the port found empty.
   void send(ClientId id, const Bytes& bytes) {
     hub.fromClient(id, bytes.data(), bytes.size(), now);
@@ -83,6 +86,7 @@ class HubTest : public ::testing::Test {
   }
 
   Hub hub;
+  RadioModel model;
   std::vector<ClientId> ports;
   Millis now = 1000;
   std::map<ClientId, Bytes> written;
@@ -839,7 +843,7 @@ TEST_F(HubTest, QuitClosesAfterTheReply) {
 // The frame gap is judged by what the hub saw: bytes that were waiting when it got to them are no
 // gap however late that was, and a partial frame goes only once the port was seen empty that long.
 TEST_F(HubTest, AGapIsOneTheHubSaw) {
-  const ClientId c = hub.connect(ClientKind::Cat, "slow writer");  // its port read by hand here
+  const ClientId c = hub.connectPort("slow writer");  // its port read by hand here
   const Bytes lock = {0x01, 0x08, 0, 0, 0x01};
   // Two bytes of a frame, the port found empty, then the rest `later` ms on.
   const struct {

@@ -3,9 +3,6 @@
 #include "protocol/cat_vocabulary.hpp"
 #include "text/hex.hpp"
 #include "text/trace.hpp"
-#include "tools/hub/flrig.hpp"
-#include "tools/hub/rigctl.hpp"
-#include "tools/hub/session.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,10 +23,10 @@ bool erase(std::vector<T>& values, const T& value) {
 
 struct Hub::Client {
   ClientId id;
-  ClientKind kind;
   std::string name;
   // A network client, whatever its face: its requests, not its frames, are what it waits for.
-  bool network() const { return kind != ClientKind::Cat; }
+  bool net = false;
+  bool network() const { return net; }
   // A virtual CAT port: the frame being put together, since when its port has been seen empty,
   // and whether its bytes wait for a gap before they make frames again.
   std::vector<std::uint8_t> partial;
@@ -91,22 +88,15 @@ std::vector<Write> Hub::takeWrites() { return std::exchange(writes_, {}); }
 std::vector<ClientId> Hub::takeClosing() { return std::exchange(closing_, {}); }
 std::vector<Report> Hub::takeReports() { return std::exchange(reports_, {}); }
 
-ClientId Hub::connect(ClientKind kind, const std::string& name) {
+ClientId Hub::connectPort(const std::string& name) { return connect(nullptr, name); }
+
+ClientId Hub::connect(std::unique_ptr<Session> session, const std::string& name) {
   const ClientId id = nextId_++;
   auto client = std::make_unique<Client>();
   client->id = id;
-  client->kind = kind;
   client->name = name;
-  switch (kind) {
-    case ClientKind::Cat:
-      break;
-    case ClientKind::Net:
-      client->session = std::make_unique<RigctlSession>(name, config_.model, config_.maxLine);
-      break;
-    case ClientKind::Flrig:
-      client->session = std::make_unique<FlrigSession>(config_.model);
-      break;
-  }
+  client->net = session != nullptr;
+  client->session = std::move(session);
   clients_[id] = std::move(client);
   report("client", id, "client " + name + " connected");
   return id;
@@ -115,7 +105,7 @@ ClientId Hub::connect(ClientKind kind, const std::string& name) {
 void Hub::disconnect(ClientId id, Millis now) {
   Client* client = find(id);
   if (!client || client->gone) return;
-  if (client->kind == ClientKind::Cat && !client->partial.empty())
+  if (!client->network() && !client->partial.empty())
     dropPartial(*client, "its port closed");
   report("client_gone", id, "client " + client->name + " gone");
   forget(id);
@@ -186,7 +176,7 @@ void Hub::abandon(Client& client) {
 void Hub::fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Millis now) {
   Client* client = find(id);
   if (!client || client->closing || client->gone) return;
-  if (client->kind == ClientKind::Cat)
+  if (!client->network())
     catBytes(*client, data, size, now);
   else if (!client->inputEnded)
     netBytes(*client, data, size, now);
@@ -195,7 +185,7 @@ void Hub::fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Mi
 
 void Hub::portEmpty(ClientId id, Millis now) {
   Client* client = find(id);
-  if (!client || client->gone || client->kind != ClientKind::Cat) return;
+  if (!client || client->gone || client->network()) return;
   if (!client->emptySince) client->emptySince = now;
   if (now - *client->emptySince <= kFrameGapMs) return;
   if (!client->partial.empty()) dropPartial(*client, "its port idle over 200 ms");
@@ -204,7 +194,7 @@ void Hub::portEmpty(ClientId id, Millis now) {
 
 void Hub::resync(ClientId id, Millis now) {
   Client* client = find(id);
-  if (!client || client->gone || client->kind != ClientKind::Cat) return;
+  if (!client || client->gone || client->network()) return;
   if (!client->partial.empty()) dropPartial(*client, "bytes of two programs mixed");
   client->resyncing = true;
   client->emptySince.reset();
@@ -652,7 +642,7 @@ void Hub::radioLost(const std::string& reason, Millis now) {
   // rest of what they wrote; the hub's own are sent again when the port is back if still needed.
   for (ExchangePtr& ex : scheduler_.takeFirstLane()) {
     if (ex->origin != 0 && ex->net.empty() && find(ex->origin) &&
-        find(ex->origin)->kind == ClientKind::Cat)
+        !find(ex->origin)->network())
       scheduler_.putFirst(std::move(ex));
     else
       dropped.push_back(std::move(ex));

@@ -15,6 +15,7 @@
 #include "tools/hub/radio_operation.hpp"
 #include "tools/hub/read_cache.hpp"
 #include "tools/hub/report.hpp"
+#include "tools/hub/session.hpp"
 #include "tools/hub/vfo_knowledge.hpp"
 
 #include <cstdint>
@@ -30,14 +31,6 @@ namespace catdeck::hub {
 inline constexpr ClientId kRadio = 0;  // the radio, as the target of a write
 // What the program reads of one client's input before the others' turn.
 inline constexpr std::size_t kSliceBytes = 512;
-
-// What a client speaks. A network client's kind is its face: the Session the hub reads its
-// requests with and writes its replies with.
-enum class ClientKind {
-  Cat,    // a virtual CAT port: five-byte frames, raw answers
-  Net,    // the rig daemon's text protocol (RigctlSession)
-  Flrig,  // flrig's XML-RPC over HTTP (FlrigSession)
-};
 
 struct HubConfig {
   RadioModel model = RadioModel::Ft857;
@@ -64,7 +57,6 @@ struct HubConfig {
   // input: its writer is then slowed as the radio's line would slow it.
   Millis queueMs = 2000;
   Millis exchangeMs = 80;      // one exchange on the line, until exchanges have been timed
-  std::size_t maxLine = 4096;  // a longer network line is dropped
   // A network client's input read but not yet carried out, in bytes, and all clients' together:
   // past either, the hub reads no more of it.
   std::size_t maxPendingBytes = 64 * 1024;
@@ -87,7 +79,10 @@ class Hub {
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
 
-  ClientId connect(ClientKind kind, const std::string& name);
+  // A program on a virtual CAT port: five-byte frames, raw answers.
+  ClientId connectPort(const std::string& name);
+  // A network client, read and answered by the session its face made for it.
+  ClientId connect(std::unique_ptr<Session> session, const std::string& name);
   void disconnect(ClientId id, Millis now);
   // Bytes the program read from a client at `now`: they were waiting then, however long the
   // program took to get to them, so they are no gap in what the client wrote.

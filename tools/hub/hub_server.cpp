@@ -3,6 +3,8 @@
 #include "serial/serial_link.hpp"
 #include "text/hex.hpp"
 #include "text/trace.hpp"
+#include "tools/hub/flrig.hpp"
+#include "tools/hub/rigctl.hpp"
 
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -144,8 +146,8 @@ HubServer::HubServer(ServerOptions options) : options_(std::move(options)), hub_
     hub_.tick(now());
     settle();
   });
-  server_.accepted = [this](int descriptor) { accepted(descriptor, ClientKind::Net); };
-  flrigServer_.accepted = [this](int descriptor) { accepted(descriptor, ClientKind::Flrig); };
+  server_.accepted = [this](int descriptor) { accepted(descriptor, FaceKind::Rigctl); };
+  flrigServer_.accepted = [this](int descriptor) { accepted(descriptor, FaceKind::Flrig); };
 }
 
 HubServer::~HubServer() { stop(); }
@@ -376,7 +378,7 @@ void HubServer::terminalEvents(Terminal& t) {
         continue;
       }
       ::tcflush(slave, TCIFLUSH);  // answers the last program left unread are not this one's
-      t.client = hub_.connect(ClientKind::Cat, t.port->link);
+      t.client = hub_.connectPort(t.port->link);
       terminals_[t.client] = &t;
       if (std::exchange(t.mixed, false)) hub_.resync(t.client, now());
       if (!std::exchange(t.used, true) && &t == t.port->terminals.back().get()) {
@@ -450,7 +452,7 @@ std::size_t HubServer::readTerminal(Terminal& t) {
   return total;
 }
 
-void HubServer::accepted(int descriptor, ClientKind kind) {
+void HubServer::accepted(int descriptor, FaceKind face) {
   ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
   ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
   const int on = 1;
@@ -467,7 +469,12 @@ void HubServer::accepted(int descriptor, ClientKind kind) {
   auto connection = std::make_unique<Connection>();
   Connection* c = connection.get();
   c->fd = descriptor;
-  c->client = hub_.connect(kind, name);
+  std::unique_ptr<Session> session;
+  if (face == FaceKind::Flrig)
+    session = std::make_unique<FlrigSession>(options_.hub.model);
+  else
+    session = std::make_unique<RigctlSession>(name, options_.hub.model);
+  c->client = hub_.connect(std::move(session), name);
   c->readable = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
   connect(c->readable, &QSocketNotifier::activated, this, [this, c] { connectionReadable(*c); });
   c->writable = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);

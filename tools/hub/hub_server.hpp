@@ -38,6 +38,9 @@ class Listener : public QTcpServer {
   void incomingConnection(qintptr descriptor) override;
 };
 
+// The network faces, each on a port of its own.
+enum class FaceKind { Rigctl, Flrig };
+
 class HubServer : public QObject {
  public:
   explicit HubServer(ServerOptions options);
@@ -73,7 +76,7 @@ class HubServer : public QObject {
   // input. Returns the bytes read.
   std::size_t readTerminal(Terminal& terminal);
   void retire(Terminal& terminal);
-  void accepted(int descriptor, ClientKind kind);
+  void accepted(int descriptor, FaceKind face);
   void connectionReadable(Connection& connection);
   void flush(Connection& connection);
   void closeConnection(ClientId id);

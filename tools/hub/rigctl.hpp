@@ -75,7 +75,8 @@ bool blank(std::string_view text);
 class RigctlSession final : public Session {
  public:
   // `name` for the trace of its lines; `model` for `\dump_state` and `\dump_caps`.
-  RigctlSession(std::string name, RadioModel model, std::size_t maxLine);
+  RigctlSession(std::string name, RadioModel model, std::size_t maxLine = kMaxLine);
+  static constexpr std::size_t kMaxLine = 4096;
 
   std::vector<std::string> receive(std::string_view bytes) override;
   void inputEnded() override;
