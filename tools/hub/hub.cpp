@@ -105,8 +105,7 @@ ClientId Hub::connect(std::unique_ptr<Session> session, const std::string& name)
 void Hub::disconnect(ClientId id, Millis now) {
   Client* client = find(id);
   if (!client || client->gone) return;
-  if (!client->network() && !client->partial.empty())
-    dropPartial(*client, "its port closed");
+  if (!client->network() && !client->partial.empty()) dropPartial(*client, "its port closed");
   report("client_gone", id, "client " + client->name + " gone");
   forget(id);
   client->gone = true;
@@ -641,8 +640,7 @@ void Hub::radioLost(const std::string& reason, Millis now) {
   // The first lane's frames of virtual ports (a PTT off they wrote) wait for the port like the
   // rest of what they wrote; the hub's own are sent again when the port is back if still needed.
   for (ExchangePtr& ex : scheduler_.takeFirstLane()) {
-    if (ex->origin != 0 && ex->net.empty() && find(ex->origin) &&
-        !find(ex->origin)->network())
+    if (ex->origin != 0 && ex->net.empty() && find(ex->origin) && !find(ex->origin)->network())
       scheduler_.putFirst(std::move(ex));
     else
       dropped.push_back(std::move(ex));

@@ -56,7 +56,7 @@ struct HubConfig {
   // How much of the radio's time a client may have waiting before the hub reads no more of its
   // input: its writer is then slowed as the radio's line would slow it.
   Millis queueMs = 2000;
-  Millis exchangeMs = 80;      // one exchange on the line, until exchanges have been timed
+  Millis exchangeMs = 80;  // one exchange on the line, until exchanges have been timed
   // A network client's input read but not yet carried out, in bytes, and all clients' together:
   // past either, the hub reads no more of it.
   std::size_t maxPendingBytes = 64 * 1024;
