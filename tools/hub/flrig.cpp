@@ -343,6 +343,23 @@ void FlrigSession::complete(const RadioOutcome& outcome) {
   }
 }
 
+Session::Receiving FlrigSession::receiving() const {
+  if (closed_ || (unfed_.empty() && reader_.buffered() == 0)) return Receiving::Nothing;
+  return reader_.headRead() ? Receiving::Body : Receiving::Head;
+}
+
+void FlrigSession::end(Ending why) {
+  if (closed_) return;
+  ready_ += http_error_response(why == Ending::TooSlow ? HttpStatus::RequestTimeout
+                                                       : HttpStatus::ServiceUnavailable);
+  closed_ = true;
+  asked_.reset();
+  requests_.clear();
+  queuedBytes_ = 0;
+  unfed_.clear();
+  reader_ = HttpRequestReader();
+}
+
 std::string FlrigSession::takeReply() { return std::exchange(ready_, {}); }
 
 bool FlrigSession::finished() const {

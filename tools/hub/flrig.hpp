@@ -45,6 +45,8 @@ class FlrigSession final : public Session {
   std::size_t waiting() const override {
     return requests_.size() + (unfed_.size() + reader_.buffered() > 0 ? 1 : 0);
   }
+  Receiving receiving() const override;
+  void end(Ending why) override;
 
  private:
   // Takes the whole requests out of what came, so that they can be counted.

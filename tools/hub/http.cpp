@@ -53,6 +53,8 @@ std::string_view reason_phrase(HttpStatus status) {
       return "Not Found";
     case HttpStatus::MethodNotAllowed:
       return "Method Not Allowed";
+    case HttpStatus::RequestTimeout:
+      return "Request Timeout";
     case HttpStatus::LengthRequired:
       return "Length Required";
     case HttpStatus::PayloadTooLarge:
@@ -61,6 +63,8 @@ std::string_view reason_phrase(HttpStatus status) {
       return "Request Header Fields Too Large";
     case HttpStatus::NotImplemented:
       return "Not Implemented";
+    case HttpStatus::ServiceUnavailable:
+      return "Service Unavailable";
     case HttpStatus::VersionNotSupported:
       return "HTTP Version Not Supported";
   }

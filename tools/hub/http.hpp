@@ -17,10 +17,12 @@ enum class HttpStatus {
   BadRequest = 400,
   NotFound = 404,
   MethodNotAllowed = 405,
+  RequestTimeout = 408,
   LengthRequired = 411,
   PayloadTooLarge = 413,
   HeaderFieldsTooLarge = 431,
   NotImplemented = 501,
+  ServiceUnavailable = 503,
   VersionNotSupported = 505,
 };
 std::string_view reason_phrase(HttpStatus status);
@@ -77,6 +79,8 @@ class HttpRequestReader {
   // Why reading stopped: the status to answer with before closing. Nothing is read after it.
   std::optional<HttpStatus> failure() const { return failure_; }
   std::size_t buffered() const { return buffer_.size(); }
+  // True once the head of the request under way has been read: its body is still coming.
+  bool headRead() const { return head_.has_value(); }
 
  private:
   bool readHead();

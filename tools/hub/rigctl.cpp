@@ -31,6 +31,9 @@ int error_code(Failure failure) {
   return 8;
 }
 
+// The daemon's code for a request it had no memory left for.
+constexpr int kOutOfMemory = 3;
+
 struct CommandInfo {
   unsigned char letter;  // 0: only the long form
   std::string_view name;
@@ -261,6 +264,7 @@ RigctlSession::RigctlSession(std::string name, RadioModel model, std::size_t max
 
 std::vector<std::string> RigctlSession::receive(std::string_view bytes) {
   std::vector<std::string> refused;
+  if (quit_ || endedByHub_) return refused;
   for (const char c : bytes) {
     if (c == '\n') {
       endLine();
@@ -306,7 +310,7 @@ void RigctlSession::endLine() {
 }
 
 std::optional<RadioRequest> RigctlSession::next() {
-  while (!quit_ && !asked_) {
+  while (!quit_ && !endedByHub_ && !asked_) {
     if (blank(rest_)) {
       rest_.clear();
       ready_ += reply_;
@@ -509,10 +513,23 @@ void RigctlSession::complete(const RadioOutcome& outcome) {
   reply_ += replyText(r, std::nullopt, values);
 }
 
+void RigctlSession::end(Ending) {
+  if (quit_ || endedByHub_) return;
+  // The line under way is answered with one last line: the hub could not keep its input.
+  ready_ += "RPRT -" + std::to_string(kOutOfMemory) + "\n";
+  endedByHub_ = true;
+  asked_.reset();
+  lines_.clear();
+  pendingBytes_ = 0;
+  line_.clear();
+  rest_.clear();
+  reply_.clear();
+}
+
 std::string RigctlSession::takeReply() { return std::exchange(ready_, {}); }
 
 bool RigctlSession::finished() const {
-  return quit_ || (ended_ && !asked_ && lines_.empty() && blank(rest_));
+  return quit_ || endedByHub_ || (ended_ && !asked_ && lines_.empty() && blank(rest_));
 }
 
 std::string RigctlSession::replyText(const Request& r, std::optional<Failure> failure,

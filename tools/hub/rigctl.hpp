@@ -87,6 +87,7 @@ class RigctlSession final : public Session {
   bool quit() const override { return quit_; }
   std::size_t pendingBytes() const override { return pendingBytes_; }
   std::size_t waiting() const override { return lines_.size(); }
+  void end(Ending why) override;
 
  private:
   void endLine();
@@ -112,6 +113,7 @@ class RigctlSession final : public Session {
   std::optional<RadioRequest> asked_;  // what next() gave for it, until complete()
   bool vfoMode_ = false;  // the client asked to name a VFO in its requests (`\set_vfo_opt 1`)
   bool quit_ = false;
+  bool endedByHub_ = false;
 };
 
 // The `\dump_state` reply, protocol 1, for the radio: its Hamlib model number and ranges (from

@@ -52,6 +52,21 @@ class Session {
   // client's input by the radio's time.
   virtual std::size_t pendingBytes() const = 0;
   virtual std::size_t waiting() const = 0;
+
+  // Where the client is in sending its next request, for the time limits its protocol sets on
+  // that: nothing begun (or a protocol that sets none), its head coming, or its body.
+  enum class Receiving { Nothing, Head, Body };
+  virtual Receiving receiving() const { return Receiving::Nothing; }
+
+  // Why the hub ends a connection of its own accord.
+  enum class Ending {
+    TooSlow,     // a request begun did not come whole in time (see receiving())
+    Overloaded,  // the clients together hold more input than the hub keeps; this one the most
+  };
+  // The hub ends the connection: nothing more of the client's input is carried out, and the
+  // request being carried out, if any, is over. Its last words to the client (an error status,
+  // a last line) are given by takeReply, and finished() is true from then on.
+  virtual void end(Ending why) = 0;
 };
 
 }  // namespace catdeck::hub
