@@ -23,10 +23,15 @@ void check(bool condition) {
 }
 
 // One HTTP response or more, each whole: its status line, headers and Content-Length bytes of
-// body; a 200's body an XML-RPC response.
+// body; a 200's body an XML-RPC response. An interim 100 Continue (no headers, no body) may come
+// before a response.
 bool whole_responses(std::string_view bytes) {
   if (bytes.empty()) return false;
   while (!bytes.empty()) {
+    if (bytes.substr(0, catdeck::hub::kHttpContinue.size()) == catdeck::hub::kHttpContinue) {
+      bytes.remove_prefix(catdeck::hub::kHttpContinue.size());
+      continue;
+    }
     const std::size_t headEnd = bytes.find("\r\n\r\n");
     if (bytes.substr(0, 9) != "HTTP/1.1 " || headEnd == std::string_view::npos) return false;
     std::vector<catdeck::hub::HttpHeader> headers;
@@ -64,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool flrigB = (data[0] & 0x80) != 0;
   Hub hub(config);
   auto connect = [&](bool flrigFace, const char* name) {
-    if (flrigFace) return hub.connect(std::make_unique<FlrigSession>(config.model), name);
+    if (flrigFace)
+      return hub.connect(std::make_unique<FlrigSession>(config.model, "127.0.0.1"), name);
     return hub.connect(std::make_unique<RigctlSession>(name, config.model), name);
   };
   ++data;

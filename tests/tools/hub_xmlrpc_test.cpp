@@ -352,14 +352,14 @@ TEST(FlrigSessionTest, WhatEndsTheConnectionIsAnsweredOnce) {
     bool ended;  // the client shut down its side after it
     std::string status;
   } cases[] = {
-      {"a path not served, then a call", "GET /favicon.ico HTTP/1.1\r\nHost: h\r\n\r\n" + call,
-       false, "HTTP/1.1 404 "},
+      {"a path not served, then a call",
+       "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + call, false, "HTTP/1.1 404 "},
       {"a head cut short", "POST /RPC2 HTTP/1.1\r\nContent-Le", true, "HTTP/1.1 400 "},
       {"a body cut short", call.substr(0, call.size() - 5), true, "HTTP/1.1 400 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FlrigSession session(RadioModel::Ft857);
+    FlrigSession session(RadioModel::Ft857, "127.0.0.1");
     session.receive(c.input);
     if (c.ended) session.inputEnded();
     EXPECT_FALSE(session.next());
@@ -375,7 +375,7 @@ TEST(FlrigSessionTest, WhatEndsTheConnectionIsAnsweredOnce) {
 TEST(FlrigSessionTest, PipelinedCallsCountOneEach) {
   const std::string call =
       http_post("/RPC2", "127.0.0.1", call_body("rig.set_vfo", {Value(14074000.0)}));
-  FlrigSession session(RadioModel::Ft857);
+  FlrigSession session(RadioModel::Ft857, "127.0.0.1");
   std::string stream;
   for (int i = 0; i < 10; ++i) stream += call;
   session.receive(stream + call.substr(0, 20));

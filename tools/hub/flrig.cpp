@@ -154,22 +154,32 @@ std::vector<std::string> flrig_methods() {
   return names;
 }
 
-FlrigSession::FlrigSession(RadioModel model) : model_(model) {}
+FlrigSession::FlrigSession(RadioModel model, std::string listenHost)
+    : model_(model), listenHost_(std::move(listenHost)) {}
 
 std::vector<std::string> FlrigSession::receive(std::string_view bytes) {
-  if (closed_) return {};
+  if (closed_ || reader_.failure()) return {};  // what follows a refusal is not read
   unfed_.append(bytes);
   take();
   return {};
 }
 
 void FlrigSession::take() {
-  for (;;) {
+  while (!reader_.failure()) {
     if (!unfed_.empty()) unfed_.erase(0, reader_.feed(unfed_));
     std::optional<HttpRequest> request = reader_.next();
+    const HttpRequest* head = request ? &*request : reader_.head();
+    if (const HttpStatus status = head ? head_status(*head, listenHost_) : HttpStatus::Ok;
+        status != HttpStatus::Ok) {
+      // Answered in its turn, after the requests before it, as the reader's own failures are.
+      reader_.refuse(status);
+      unfed_.clear();
+      return;
+    }
     if (!request) return;
     queuedBytes_ += request->body.size();
     requests_.push_back(std::move(*request));
+    continued_ = false;
   }
 }
 
@@ -189,19 +199,19 @@ std::optional<RadioRequest> FlrigSession::next() {
     std::optional<HttpRequest> request = nextRequest();
     if (!request) {
       if (const auto failure = reader_.failure()) {
-        ready_ += http_error_response(*failure);
+        ready_ += http_error_response(*failure);  // which ends the connection
         closed_ = true;
       } else if (ended_ && (!unfed_.empty() || reader_.buffered() > 0)) {
         // Its input ended within a request: no more of it will come.
         ready_ += http_error_response(HttpStatus::BadRequest);
         closed_ = true;
+      } else if (const HttpRequest* head = reader_.head();
+                 head && !continued_ && !ended_ && expects_continue(*head)) {
+        // Every request before it answered: the client may send the body it holds back.
+        ready_ += kHttpContinue;
+        continued_ = true;
       }
       return std::nullopt;
-    }
-    if (const HttpStatus status = call_status(*request); status != HttpStatus::Ok) {
-      ready_ += http_error_response(status);  // which ends the connection
-      closed_ = true;
-      continue;
     }
     const xmlrpc::Parsed<xmlrpc::Call> parsed = xmlrpc::read_call(request->body);
     if (!parsed.result) {
@@ -358,6 +368,7 @@ void FlrigSession::end(Ending why) {
   queuedBytes_ = 0;
   unfed_.clear();
   reader_ = HttpRequestReader();
+  continued_ = false;
 }
 
 std::string FlrigSession::takeReply() { return std::exchange(ready_, {}); }

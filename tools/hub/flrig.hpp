@@ -25,9 +25,14 @@ inline constexpr std::string_view kFlrigVersion = "1.4.7";
 // The names of the methods this face serves, as system.listMethods lists them.
 std::vector<std::string> flrig_methods();
 
+// It serves what programs send, never what a web page makes the operator's browser send
+// (head_status): a request refused from its head gets its status at once, its body not waited
+// for, and nothing of it is carried out.
 class FlrigSession final : public Session {
  public:
-  explicit FlrigSession(RadioModel model);
+  // `listenHost`: the address the face listens on, as the options give it ("127.0.0.1"), for
+  // the Host names it answers (names_listen_address).
+  FlrigSession(RadioModel model, std::string listenHost);
 
   std::vector<std::string> receive(std::string_view bytes) override;
   void inputEnded() override;
@@ -49,7 +54,8 @@ class FlrigSession final : public Session {
   void end(Ending why) override;
 
  private:
-  // Takes the whole requests out of what came, so that they can be counted.
+  // Takes the whole requests out of what came, so that they can be counted; a request refused
+  // from its head stops the reading there.
   void take();
   // The next whole HTTP request.
   std::optional<HttpRequest> nextRequest();
@@ -59,7 +65,9 @@ class FlrigSession final : public Session {
   void fault(const std::string& method, std::string_view text, bool close);
 
   RadioModel model_;
+  std::string listenHost_;
   HttpRequestReader reader_;
+  bool continued_ = false;            // kHttpContinue went out for the head the reader holds
   std::string unfed_;                 // what the reader had no room for yet
   std::deque<HttpRequest> requests_;  // whole, not yet begun
   std::size_t queuedBytes_ = 0;       // their bodies

@@ -26,6 +26,36 @@ bool token(std::string_view text) {
 
 bool control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// An IPv4 address as browsers write one in a Host header: four numbers 0-255 with dots between.
+bool ipv4_address(std::string_view text) {
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (text.empty() || text.front() != '.') return false;
+      text.remove_prefix(1);
+    }
+    std::size_t digits = 0;
+    unsigned value = 0;
+    while (digits < text.size() && digit(text[digits]) && digits < 3)
+      value = value * 10 + static_cast<unsigned>(text[digits++] - '0');
+    if (digits == 0 || value > 255) return false;
+    text.remove_prefix(digits);
+  }
+  return text.empty();
+}
+
+// An IPv6 address in brackets, as a Host header holds one: hex digits, colons, and the dots of
+// an IPv4 tail. No name has brackets, which is all that matters here.
+bool bracketed_ipv6_address(std::string_view text) {
+  if (text.size() < 4 || text.front() != '[' || text.back() != ']') return false;
+  text = text.substr(1, text.size() - 2);
+  return text.find(':') != std::string_view::npos &&
+         std::all_of(text.begin(), text.end(), [](char c) {
+           return digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.';
+         });
+}
+
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -49,6 +79,8 @@ std::string_view reason_phrase(HttpStatus status) {
       return "OK";
     case HttpStatus::BadRequest:
       return "Bad Request";
+    case HttpStatus::Forbidden:
+      return "Forbidden";
     case HttpStatus::NotFound:
       return "Not Found";
     case HttpStatus::MethodNotAllowed:
@@ -85,6 +117,82 @@ HttpStatus call_status(const HttpRequest& request) {
   return request.method == "POST" ? HttpStatus::Ok : HttpStatus::MethodNotAllowed;
 }
 
+bool names_listen_address(std::string_view host, std::string_view listenHost) {
+  // The name, without the port.
+  std::string_view name = host;
+  std::string_view port;
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = host.substr(0, close + 1);
+    port = host.substr(close + 1);
+  } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+    name = host.substr(0, colon);
+    port = host.substr(colon);
+  }
+  if (!port.empty()) {
+    port.remove_prefix(1);  // the colon
+    if (host[name.size()] != ':' || port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), digit))
+      return false;
+  }
+  if (name.empty()) return false;
+
+  for (const std::string_view loopback : {"127.0.0.1", "localhost", "[::1]"})
+    if (same_name(name, loopback)) return true;
+  // The listening address as a Host names it: an IPv6 one in brackets.
+  const bool v6 = listenHost.find(':') != std::string_view::npos;
+  if (v6 ? name.size() == listenHost.size() + 2 && name.front() == '[' &&
+               same_name(name.substr(1, listenHost.size()), listenHost)
+         : same_name(name, listenHost))
+    return true;
+  const bool wildcard = listenHost == "0.0.0.0" || listenHost == "::";
+  return wildcard && (ipv4_address(name) || bracketed_ipv6_address(name));
+}
+
+HttpStatus head_status(const HttpRequest& head, std::string_view listenHost) {
+  std::size_t hosts = 0;
+  std::size_t types = 0;
+  for (const HttpHeader& header : head.headers) {
+    if (same_name(header.name, "Origin")) return HttpStatus::Forbidden;
+    if (same_name(header.name, "Sec-Fetch-Site") && !same_name(header.value, "none") &&
+        !same_name(header.value, "same-origin"))
+      return HttpStatus::Forbidden;
+    if (same_name(header.name, "Host")) {
+      ++hosts;
+      if (!names_listen_address(header.value, listenHost)) return HttpStatus::Forbidden;
+    }
+    if (same_name(header.name, "Content-Type")) ++types;
+  }
+  if (hosts > 1 || (hosts == 0 && head.minorVersion == 1)) return HttpStatus::BadRequest;
+  if (const HttpStatus status = call_status(head); status != HttpStatus::Ok) return status;
+  // The media type, before any parameters (`; charset=utf-8`).
+  const std::optional<std::string_view> type = head.header("Content-Type");
+  if (types != 1 || !same_name(trim(type->substr(0, type->find(';'))), "text/xml"))
+    return HttpStatus::Forbidden;
+  return HttpStatus::Ok;
+}
+
+bool request_line_shaped(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const std::size_t space1 = line.find(' ');
+  const std::size_t space2 = line.rfind(' ');
+  if (space1 == std::string_view::npos || space2 <= space1 + 1) return false;
+  const std::string_view version = line.substr(space2 + 1);
+  return token(line.substr(0, space1)) && version.size() == 8 && version.substr(0, 5) == "HTTP/" &&
+         digit(version[5]) && version[6] == '.' && digit(version[7]);
+}
+
+bool header_line_shaped(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  return colon != std::string_view::npos && token(line.substr(0, colon));
+}
+
+bool expects_continue(const HttpRequest& head) {
+  const std::optional<std::string_view> expect = head.header("Expect");
+  return head.minorVersion == 1 && expect && same_name(*expect, "100-continue");
+}
+
 std::size_t HttpRequestReader::room() const {
   const std::size_t capacity = limits_.headerBytes + limits_.bodyBytes;
   if (failure_ || buffer_.size() >= capacity) return 0;
@@ -105,6 +213,50 @@ std::optional<HttpRequest> HttpRequestReader::next() {
   request.body = buffer_.substr(0, bodySize_);
   buffer_.erase(0, bodySize_);
   return request;
+}
+
+bool HttpRequestReader::requestLineMayGoOn() {
+  const std::size_t end = std::min(buffer_.size(), limits_.headerBytes);
+  for (; lineChecked_ < end && linePart_ != LinePart::Done; ++lineChecked_) {
+    const std::size_t at = lineChecked_;
+    const char c = buffer_[at];
+    switch (linePart_) {
+      case LinePart::Method:
+        if (c == ' ' && at > partFrom_) {
+          linePart_ = LinePart::Target;
+          partFrom_ = at + 1;
+        } else if (c == '\r' && at == 0 && buffer_.size() == 1) {
+          return true;  // an empty line's, it may be: its LF has not come yet
+        } else if (!token_char(c)) {
+          return false;  // a TLS ClientHello's first byte (0x16), for one
+        }
+        break;
+      case LinePart::Target:
+        if (c == ' ' && at > partFrom_) {
+          linePart_ = LinePart::Version;
+          partFrom_ = at + 1;
+        } else if (c == ' ' || control(c)) {
+          return false;
+        }
+        break;
+      case LinePart::Version: {
+        // HTTP/d.d, then CRLF or LF; which versions it serves is told once the line is whole.
+        const std::size_t i = at - partFrom_;
+        constexpr std::string_view kName = "HTTP/";
+        const bool good = i < kName.size()   ? c == kName[i]
+                          : i == 5 || i == 7 ? digit(c)
+                          : i == 6           ? c == '.'
+                          : i == 8           ? c == '\r' || c == '\n'
+                                             : c == '\n';
+        if (!good) return false;
+        if (c == '\n') linePart_ = LinePart::Done;
+        break;
+      }
+      case LinePart::Done:
+        break;
+    }
+  }
+  return true;
 }
 
 void HttpRequestReader::fail(HttpStatus status) {
@@ -128,6 +280,12 @@ bool HttpRequestReader::readHead() {
   if (start > 0) {
     buffer_.erase(0, start);
     searchFrom_ = 0;
+    lineChecked_ = 0;
+  }
+  // Bytes that cannot begin a request are refused as they come, not once a head's worth is in.
+  if (!requestLineMayGoOn()) {
+    fail(HttpStatus::BadRequest);
+    return false;
   }
 
   // The head ends at its first empty line.
@@ -242,6 +400,9 @@ bool HttpRequestReader::readHead() {
   head_ = std::move(request);
   buffer_.erase(0, headEnd);
   searchFrom_ = 0;
+  linePart_ = LinePart::Method;
+  lineChecked_ = 0;
+  partFrom_ = 0;
   return true;
 }
 

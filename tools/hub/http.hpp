@@ -15,6 +15,7 @@ namespace catdeck::hub {
 enum class HttpStatus {
   Ok = 200,
   BadRequest = 400,
+  Forbidden = 403,
   NotFound = 404,
   MethodNotAllowed = 405,
   RequestTimeout = 408,
@@ -55,6 +56,26 @@ struct HttpRequest {
 // any other path.
 HttpStatus call_status(const HttpRequest& request);
 
+// Whether `host`, a Host header's value (`NAME[:PORT]`, `[IPV6][:PORT]`), names the address a
+// face listens on (`listenHost`, an IP address as the options give it: an IPv6 one without
+// brackets): loopback's names (127.0.0.1, localhost, [::1]) and that address, without regard to
+// case. On a wildcard address (0.0.0.0, ::) clients on other computers name it by one of its
+// addresses, so any IP address is taken then. A name that is no address, but localhost, is
+// never taken: a web page can make any name point at this computer (DNS rebinding). The port is
+// not compared: a browser names the port it connects to.
+bool names_listen_address(std::string_view host, std::string_view listenHost);
+
+// What the head of a request is to the flrig face, before its body comes: Ok for a call from a
+// program. A web page in the operator's browser can make it send a POST to this face; what
+// that carries out is done though the page never reads the answer. So Forbidden for what a
+// browser sends on a page's behalf: an `Origin` header, `Sec-Fetch-Site` other than `none` or
+// `same-origin`, a Host that does not name the face's address (`listenHost`, see
+// names_listen_address), and a call whose `Content-Type` is not text/xml (the XML-RPC clients'
+// own; a page cannot send it without the browser asking first with an OPTIONS request, which is
+// no call). BadRequest for HTTP/1.1 without a Host, or with two (HTTP/1.0 clients may leave it
+// out: a browser always sends one). Then call_status.
+HttpStatus head_status(const HttpRequest& head, std::string_view listenHost);
+
 struct HttpLimits {
   std::size_t headerBytes = 8 * 1024;  // the request line and the headers, with their line ends
   std::size_t bodyBytes = 64 * 1024;
@@ -63,6 +84,8 @@ struct HttpLimits {
 // Reads requests from one connection's bytes, several per connection and pipelined ones too.
 // Lines may end in CRLF or LF alone; empty lines before a request are skipped. A request needs
 // a Content-Length when it is a POST; one without has no body. Transfer codings are not read.
+// Bytes that cannot begin a request line fail as soon as they come (a TLS ClientHello with its
+// first byte), not once a head's worth has.
 class HttpRequestReader {
  public:
   explicit HttpRequestReader(HttpLimits limits = {}) : limits_(limits) {}
@@ -81,14 +104,27 @@ class HttpRequestReader {
   std::size_t buffered() const { return buffer_.size(); }
   // True once the head of the request under way has been read: its body is still coming.
   bool headRead() const { return head_.has_value(); }
+  // That head (its body empty), or none.
+  const HttpRequest* head() const { return head_ ? &*head_ : nullptr; }
+  // Stops reading with `status`, as a failure of its own: for a request whose head its reader
+  // refuses (head_status), whose body is then not waited for.
+  void refuse(HttpStatus status) { fail(status); }
 
  private:
   bool readHead();
+  // False once the request line under way, as far as it has come, can be no request line: a
+  // method (a token), a space, a target, a space, `HTTP/` a digit `.` a digit, its line end.
+  bool requestLineMayGoOn();
   void fail(HttpStatus status);
 
   HttpLimits limits_;
   std::string buffer_;
-  std::size_t searchFrom_ = 0;       // where the search for the head's end goes on
+  std::size_t searchFrom_ = 0;  // where the search for the head's end goes on
+  // How far the request line under way has been found good, and the part it was in there.
+  enum class LinePart { Method, Target, Version, Done };
+  LinePart linePart_ = LinePart::Method;
+  std::size_t lineChecked_ = 0;
+  std::size_t partFrom_ = 0;         // where that part began
   std::optional<HttpRequest> head_;  // read, its body still coming
   std::size_t bodySize_ = 0;
   std::optional<HttpStatus> failure_;
@@ -103,7 +139,19 @@ std::string http_ok_response(std::string_view body, bool close = false);
 // closes (or a short time), since closing with bytes unread resets the connection and the
 // client may lose the response.
 std::string http_error_response(HttpStatus status);
-// A call as XML-RPC clients send it (XmlRpc++'s headers), for clients and tests.
+// Lines of HTTP, for a face that speaks another protocol to tell them from its own: a request
+// line (`METHOD TARGET HTTP/d.d`, the method a token) and a header line (`Name: value`, the name
+// a token right before the colon). A CR at the end does not count.
+bool request_line_shaped(std::string_view line);
+bool header_line_shaped(std::string_view line);
+
+// The interim response to a head with `Expect: 100-continue`: the client may send its body.
+inline constexpr std::string_view kHttpContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Whether `head` asks for kHttpContinue before it sends its body (an HTTP/1.0 client's is not
+// taken: it may not know the interim response).
+bool expects_continue(const HttpRequest& head);
+// A call as XML-RPC clients send it (XmlRpc++'s headers, with Content-Type text/xml), for
+// clients and tests; `host` is the Host header's value, the face's address and port.
 std::string http_post(std::string_view path, std::string_view host, std::string_view body);
 
 }  // namespace catdeck::hub

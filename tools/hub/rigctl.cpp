@@ -3,6 +3,7 @@
 #include "protocol/cat_vocabulary.hpp"
 #include "text/number.hpp"
 #include "text/trace.hpp"
+#include "tools/hub/http.hpp"
 
 #include <algorithm>
 #include <array>
@@ -264,10 +265,13 @@ RigctlSession::RigctlSession(std::string name, RadioModel model, std::size_t max
 
 std::vector<std::string> RigctlSession::receive(std::string_view bytes) {
   std::vector<std::string> refused;
-  if (quit_ || endedByHub_) return refused;
+  if (quit_ || endedByHub_ || refused_) return refused;
   for (const char c : bytes) {
     if (c == '\n') {
-      endLine();
+      if (auto refusal = endLine()) {
+        refused.push_back(std::move(*refusal));
+        break;
+      }
     } else if (discarding_) {
       continue;
     } else if (c == '\0') {
@@ -290,15 +294,36 @@ std::vector<std::string> RigctlSession::receive(std::string_view bytes) {
 void RigctlSession::inputEnded() {
   if (ended_) return;
   // A last line without its line end is a line all the same.
-  if (!line_.empty() || discarding_) endLine();
+  if (!refused_ && (!line_.empty() || discarding_)) endLine();
   ended_ = true;
 }
 
-void RigctlSession::endLine() {
+std::optional<std::string> RigctlSession::endLine() {
   if (trace_on() && !discarding_ && !blank(line_)) {
     std::string_view shown = line_;
     while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' ')) shown.remove_suffix(1);
     trace(name_ + ": " + std::string(shown));
+  }
+  // Lines are looked at as they come, before the hub carries out any of them, until one begins
+  // with a command this face knows: up to there a line of HTTP (a request line, or a header
+  // line, which a browser sends before any body) ends the connection. Blank lines, lines
+  // refused whole and unknown commands (answered RPRT -4, they change nothing) come before a
+  // command as well. After one, a client of the daemon is talking: its lines are its commands.
+  if (!commandSeen_ && !discarding_) {
+    const bool requestLine = request_line_shaped(line_);
+    if (requestLine || header_line_shaped(line_)) {
+      refused_ = true;
+      lines_.clear();
+      pendingBytes_ = 0;
+      line_.clear();
+      rest_.clear();
+      reply_.clear();
+      return std::string(requestLine ? "an HTTP request" : "an HTTP header line") +
+             ", which no rig daemon client sends (a web page's, through a browser?): closed, "
+             "nothing of it carried out";
+    }
+    std::string_view rest = line_;
+    commandSeen_ = take_request(rest).command != Command::Unknown;
   }
   pendingBytes_ += line_.size() + 1;
   if (discarding_)
@@ -307,10 +332,11 @@ void RigctlSession::endLine() {
     lines_.push_back(std::move(line_));
   line_.clear();
   discarding_ = false;
+  return std::nullopt;
 }
 
 std::optional<RadioRequest> RigctlSession::next() {
-  while (!quit_ && !endedByHub_ && !asked_) {
+  while (!quit_ && !endedByHub_ && !refused_ && !asked_) {
     if (blank(rest_)) {
       rest_.clear();
       ready_ += reply_;
@@ -514,7 +540,7 @@ void RigctlSession::complete(const RadioOutcome& outcome) {
 }
 
 void RigctlSession::end(Ending) {
-  if (quit_ || endedByHub_) return;
+  if (quit_ || endedByHub_ || refused_) return;
   // The line under way is answered with one last line: the hub could not keep its input.
   ready_ += "RPRT -" + std::to_string(kOutOfMemory) + "\n";
   endedByHub_ = true;
@@ -529,7 +555,7 @@ void RigctlSession::end(Ending) {
 std::string RigctlSession::takeReply() { return std::exchange(ready_, {}); }
 
 bool RigctlSession::finished() const {
-  return quit_ || endedByHub_ || (ended_ && !asked_ && lines_.empty() && blank(rest_));
+  return quit_ || endedByHub_ || refused_ || (ended_ && !asked_ && lines_.empty() && blank(rest_));
 }
 
 std::string RigctlSession::replyText(const Request& r, std::optional<Failure> failure,

@@ -72,6 +72,11 @@ bool blank(std::string_view text);
 // A network client speaking the daemon's protocol. Lines end in LF (a CR before it is a space);
 // a line with a NUL byte, or longer than `maxLine`, is refused whole and answered `RPRT -1`. The
 // replies to a line's requests go out together once the last is answered.
+//
+// A web page can make the operator's browser send an HTTP request to this port, its body lines
+// as the daemon would read them (`F 7125000`, `T 1`). No client of the daemon sends a line of
+// HTTP, so a connection whose lines show HTTP before they show a command is closed with nothing
+// of it carried out (see endLine).
 class RigctlSession final : public Session {
  public:
   // `name` for the trace of its lines; `model` for `\dump_state` and `\dump_caps`.
@@ -90,7 +95,8 @@ class RigctlSession final : public Session {
   void end(Ending why) override;
 
  private:
-  void endLine();
+  // Takes the line read; a refusal when it ends the connection: what the client is then.
+  std::optional<std::string> endLine();
   // The request read into a typed one; none when it is answered here (its reply added).
   std::optional<RadioRequest> typed(const Request& request);
   // The daemon's reply to `request`: the extended form's header, the values (labelled in the
@@ -114,6 +120,8 @@ class RigctlSession final : public Session {
   bool vfoMode_ = false;  // the client asked to name a VFO in its requests (`\set_vfo_opt 1`)
   bool quit_ = false;
   bool endedByHub_ = false;
+  bool commandSeen_ = false;  // a line of its began with a command this face knows
+  bool refused_ = false;      // its lines were HTTP's
 };
 
 // The `\dump_state` reply, protocol 1, for the radio: its Hamlib model number and ranges (from
