@@ -471,7 +471,7 @@ void HubServer::accepted(int descriptor, FaceKind face) {
   c->fd = descriptor;
   std::unique_ptr<Session> session;
   if (face == FaceKind::Flrig)
-    session = std::make_unique<FlrigSession>(options_.hub.model);
+    session = std::make_unique<FlrigSession>(options_.hub.model, options_.flrigListen->host);
   else
     session = std::make_unique<RigctlSession>(name, options_.hub.model);
   c->client = hub_.connect(std::move(session), name);
