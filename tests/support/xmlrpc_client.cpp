@@ -42,6 +42,24 @@ XmlRpcOutcome read_outcome(std::string_view response) {
   return outcome;
 }
 
+std::string page_post(std::string_view host, std::string_view path, std::string_view body) {
+  std::string request = "POST ";
+  request += path;
+  request += " HTTP/1.1\r\nHost: ";
+  request += host;
+  request +=
+      "\r\nConnection: keep-alive\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nsec-ch-ua-platform: \"Linux\"\r\n"
+      "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/156.0.0.0 Safari/537.36\r\n"
+      "Content-Type: text/plain;charset=UTF-8\r\nAccept: */*\r\n"
+      "Origin: https://that.site\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n"
+      "Sec-Fetch-Dest: empty\r\nReferer: https://that.site/\r\n"
+      "Accept-Encoding: gzip, deflate, br, zstd\r\nAccept-Language: en-US,en;q=0.9\r\n\r\n";
+  request += body;
+  return request;
+}
+
 XmlRpcClient::XmlRpcClient(int port) : port_(port) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

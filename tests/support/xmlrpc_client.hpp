@@ -22,6 +22,10 @@ struct XmlRpcOutcome {
 // The outcome a whole HTTP response holds: a 200 with a methodResponse body.
 XmlRpcOutcome read_outcome(std::string_view response);
 
+// What a page of another site makes the operator's browser send with
+// `fetch('http://HOST/PATH', {method: 'POST', mode: 'no-cors', body})`, as Chromium sends it.
+std::string page_post(std::string_view host, std::string_view path, std::string_view body);
+
 class XmlRpcClient {
  public:
   explicit XmlRpcClient(int port);

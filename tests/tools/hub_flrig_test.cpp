@@ -4,6 +4,7 @@
 
 #include "support/hub_fixture.hpp"
 #include "support/xmlrpc_client.hpp"
+#include "tools/hub/http.hpp"
 
 #include <gtest/gtest.h>
 
@@ -393,6 +394,54 @@ TEST_F(HubFlrigTest, ARefusalArrivesBeforeTheClose) {
   const std::string response = client.readResponse();
   EXPECT_EQ(response.rfind("HTTP/1.1 413 ", 0), 0u) << response;
   EXPECT_TRUE(client.waitClosed());
+}
+
+// A page of any site, open in the operator's browser, can make it POST to either face (a no-cors
+// fetch): neither carries out anything of it, and both serve programs on.
+TEST_F(HubFlrigTest, AWebPagesPostChangesNothing) {
+  const SimRadio before = settled_radio(simLines);
+  XmlRpcClient page(flrigPort());
+  ASSERT_TRUE(page.send(page_post("127.0.0.1:" + std::to_string(flrigPort()), "/RPC2",
+                                  hub::xmlrpc::call_body("rig.set_ptt", {i4(1)}))));
+  const std::string response = page.readResponse();
+  EXPECT_EQ(response.rfind("HTTP/1.1 403 ", 0), 0u) << response;
+  EXPECT_TRUE(page.waitClosed());
+
+  NetClient daemonPage(port());
+  ASSERT_TRUE(
+      daemonPage.send(page_post("127.0.0.1:" + std::to_string(port()), "/", "F 7125000\nT 1\n")));
+  EXPECT_TRUE(daemonPage.waitClosed());
+  EXPECT_TRUE(hubLines.waitFor("an HTTP request, which no rig daemon client sends"));
+
+  XmlRpcClient flrig(flrigPort());
+  expectAnswers(flrig, {{"rig.get_ptt", {}, i4(0)}, {"rig.get_vfo", {}, Value("7074000")}});
+  NetClient daemon(port());
+  daemon.send("t\nf\n");
+  EXPECT_EQ(daemon.readLines(2), "0\n7074000\n");
+  const SimRadio after = settled_radio(simLines);
+  EXPECT_EQ(setsFrom(after, before.commands.size()), std::vector<std::string>{});
+  EXPECT_FALSE(after.state["transmitting"].toBool());
+}
+
+// `Expect: 100-continue` is answered as soon as the head is in (curl waits a second for it
+// otherwise), and a TLS ClientHello gets a 400 and the close with its first bytes.
+TEST_F(HubFlrigTest, AnswersContinueAndClientHelloAtOnce) {
+  const std::string body = hub::xmlrpc::call_body("rig.get_vfo", {});
+  XmlRpcClient client(flrigPort());
+  ASSERT_TRUE(client.send("POST /RPC2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(flrigPort()) +
+                          "\r\nContent-Type: text/xml\r\nExpect: 100-continue\r\n"
+                          "Content-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n"));
+  EXPECT_EQ(client.readResponse(), hub::kHttpContinue);
+  ASSERT_TRUE(client.send(body));
+  const XmlRpcOutcome frequency = read_outcome(client.readResponse());
+  EXPECT_EQ(frequency.value, Value("7074000")) << describe(frequency);
+
+  XmlRpcClient tls(flrigPort());
+  ASSERT_TRUE(tls.send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)));
+  const std::string response = tls.readResponse();
+  EXPECT_EQ(response.rfind("HTTP/1.1 400 ", 0), 0u) << response;
+  EXPECT_TRUE(tls.waitClosed());
 }
 
 // A transmitter keyed over XML-RPC has no session to end with: it stays keyed when the

@@ -113,6 +113,49 @@ TEST(HttpRequestReader, RefusesWhatIsNoRequestItServes) {
   }
 }
 
+// Bytes that can begin no request line fail as soon as they come, a byte at a time: a TLS
+// ClientHello with its first byte, not once a head's worth is in.
+TEST(HttpRequestReader, RefusesBytesThatBeginNoRequestAsTheyCome) {
+  constexpr std::size_t kNever = std::string::npos;
+  const struct {
+    std::string bytes;
+    std::size_t failsAt;  // the byte whose coming fails the reader
+  } cases[] = {
+      {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 0},  // ClientHello
+      {std::string("\0GET", 4), 0},
+      {" GET / HTTP/1.1\r\n", 0},
+      {"\r\rGET", 1},
+      {"GET\t/ HTTP/1.1\r\n", 3},
+      {"POST  /RPC2 HTTP/1.1\r\n", 5},
+      {"POST /RP\x01"
+       "C2 HTTP/1.1\r\n",
+       8},
+      {"POST /RPC2 XTTP/1.1\r\n", 11},
+      {"POST /RPC2 HTTP/x.1\r\n", 16},
+      {"POST /RPC2 HTTP/1.1 x\r\n", 19},
+      {"POST /RPC2 HTTP/1.1\rx\n", 20},
+      {"SSH-2.0-OpenSSH_9.2p1\r\n", 21},
+      // Requests as clients send them; what is wrong after the request line waits for the head.
+      {"\r\n\nPOST /RPC2 HTTP/1.1\r\nHost: 127.0.0.1\r\n", kNever},
+      {"POST /RPC2 HTTP/1.1\nContent-Length: 0\n", kNever},
+      {"POST /RPC2 HTTP/2.0\r\nHost: h", kNever},
+      {"POST /RPC2 HTTP/1.1\r\nno colon", kNever},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    HttpRequestReader reader;
+    std::size_t failedAt = kNever;
+    for (std::size_t i = 0; i < c.bytes.size() && failedAt == kNever; ++i) {
+      reader.feed(c.bytes.substr(i, 1));
+      reader.next();
+      if (reader.failure()) failedAt = i;
+    }
+    EXPECT_EQ(failedAt, c.failsAt);
+    EXPECT_EQ(reader.failure(),
+              failedAt == kNever ? std::nullopt : std::optional(HttpStatus::BadRequest));
+  }
+}
+
 TEST(HttpRequestReader, HoldsAtMostOneLargestRequestAhead) {
   HttpRequestReader reader({.headerBytes = 64, .bodyBytes = 32});
   const std::string one = post("", std::string(32, 'b'));

@@ -346,6 +346,82 @@ TEST(RigctlRequests, SeveralOnOneLine) {
   }
 }
 
+// A web page can make the operator's browser send HTTP to this port, its body lines as the
+// daemon would read them. A connection that shows HTTP before any command is closed with
+// nothing of it carried out, whether it all comes in one read or a byte at a time; what the
+// field's clients send first is served.
+TEST(RigctlSessionHttp, ClosedWhenItShowsHttpBeforeAnyCommand) {
+  const std::string longTarget = "POST /" + std::string(5000, 'x') + " HTTP/1.1\r\n";
+  const struct {
+    std::string input;
+    bool refused;
+  } cases[] = {
+      // A page's no-cors fetch, its body the commands a page would want carried out.
+      {"POST / HTTP/1.1\r\nHost: 127.0.0.1:4532\r\nContent-Length: 14\r\n"
+       "Content-Type: text/plain;charset=UTF-8\r\nOrigin: https://that.site\r\n"
+       "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n\r\nF 7125000\nT 1\n",
+       true},
+      {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:4532\r\nUpgrade: websocket\r\n\r\n", true},
+      {"OPTIONS * HTTP/1.1\r\n", true},
+      {"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", true},
+      {"get /x HTTP/1.0\nT 1\n", true},
+      {"Host: 127.0.0.1:4532\r\nT 1\n", true},
+      {"\n\r\nOrigin: https://that.site\nT 1\n", true},
+      {"\\bogus\nSec-Fetch-Site:cross-site\nT 1\n", true},
+      {"T1: 1\n", true},
+      // A request line too long for a line is dropped; its headers still tell.
+      {longTarget + "Host: 127.0.0.1:4532\r\n\r\nT 1\n", true},
+      // The field's clients, as they begin.
+      {"\\chk_vfo\n\\dump_state\n", false},
+      {"+\\chk_vfo\n+\\dump_caps\n", false},
+      {"\\get_powerstat\n", false},
+      {"\\set_vfo_opt 1\n\\chk_vfo\n", false},
+      {"\\set_freq 14074000\n", false},
+      {"F 14074000\n", false},
+      {"F 14074000.000000\n", false},
+      {"F  145800000\n", false},
+      {"I  435300000\n", false},
+      {"M USB -1\n", false},
+      {"F VFOA 14074000.000000\n", false},
+      {"fmv\n", false},
+      {"+f +m +v\n", false},
+      {";\\get_mode\n", false},
+      {"S 1 VFOB\n", false},
+      {"l STRENGTH\n", false},
+      {"T 1\nq\n", false},
+      // After a command, a client is talking: its lines are commands, known or not.
+      {"f\nHost: x\n", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : {c.input.size(), std::size_t{1}}) {
+      SCOPED_TRACE(c.input.substr(0, 60) + (chunk == 1 ? " (a byte at a time)" : ""));
+      RigctlSession session("client", RadioModel::Ft857);
+      std::vector<std::string> refusals;
+      std::size_t carried = 0;
+      std::string replies;
+      for (std::size_t at = 0; at < c.input.size(); at += chunk) {
+        for (std::string& line : session.receive(std::string_view(c.input).substr(at, chunk)))
+          refusals.push_back(std::move(line));
+        // As the hub does after each read: what can be carried out is.
+        while (session.next()) {
+          ++carried;
+          session.complete({});
+        }
+        replies += session.takeReply();
+      }
+      if (c.refused) {
+        EXPECT_EQ(carried, 0u);
+        EXPECT_TRUE(session.finished());
+        ASSERT_FALSE(refusals.empty());  // the long line's dropping may come first
+        EXPECT_NE(refusals.back().find("HTTP"), std::string::npos) << refusals.back();
+      } else {
+        EXPECT_GT(carried + replies.size(), 0u);
+        EXPECT_EQ(refusals, std::vector<std::string>{});
+      }
+    }
+  }
+}
+
 // The NET client's layout: protocol 1, Hamlib's number for the model, three lines, two range
 // lists, steps, filters, four numbers, two lists and six masks, then `key=value` lines and
 // `done`; each range has seven fields, and the VFOs are A and B only. The ranges are those

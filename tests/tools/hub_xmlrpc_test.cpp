@@ -384,6 +384,150 @@ TEST(FlrigSessionTest, PipelinedCallsCountOneEach) {
   EXPECT_EQ(session.waiting(), 10u);
 }
 
+// A call to key the transmitter with `headers` (each line with its CRLF) before its length.
+std::string ptt_call(std::string_view headers, std::string_view version = "HTTP/1.1") {
+  const std::string body = call_body("rig.set_ptt", {Value(1)});
+  return "POST /RPC2 " + std::string(version) + "\r\n" + std::string(headers) +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// What programs send is carried out; what a web page can make the operator's browser send is
+// refused from its head, and nothing of it reaches the radio.
+TEST(FlrigSessionTest, ServesProgramsNotWebPages) {
+  const std::string xml = "Content-Type: text/xml\r\n";
+  const std::string host = "Host: 127.0.0.1:12345\r\n";
+  const std::optional<HttpStatus> carried;  // the call is carried out
+  const struct {
+    std::string request;
+    std::optional<HttpStatus> status;
+    std::string listen = "127.0.0.1";
+  } cases[] = {
+      // Hamlib's FLRig backend and fldigi (XmlRpc++), Python's xmlrpc.client.
+      {ptt_call("User-Agent: XMLRPC++ 0.8\r\nHost: 127.0.0.1:12345\r\nContent-type: text/xml\r\n"),
+       carried},
+      {ptt_call("Host: localhost:12345\r\nAccept-Encoding: gzip\r\nContent-Type: text/xml\r\n"
+                "User-Agent: Python-xmlrpc/3.11\r\n"),
+       carried},
+      {ptt_call(host + "Content-Type: text/xml; charset=utf-8\r\n"), carried},
+      {ptt_call(host + "content-type: TEXT/XML;charset=UTF-8\r\n"), carried},
+      {ptt_call("Host: LocalHost\r\n" + xml), carried},
+      {ptt_call("Host: [::1]:12345\r\n" + xml), carried},
+      {ptt_call(host + xml + "Sec-Fetch-Site: none\r\n"), carried},
+      {ptt_call(xml, "HTTP/1.0"), carried},  // an old client without Host; a browser sends one
+      {ptt_call("Host: 192.168.1.5:12345\r\n" + xml), carried, "192.168.1.5"},
+      {ptt_call("Host: [FD00::5]:12345\r\n" + xml), carried, "fd00::5"},
+      {ptt_call("Host: 10.0.0.7:12345\r\n" + xml), carried, "0.0.0.0"},
+      {ptt_call("Host: [fe80::1]:12345\r\n" + xml), carried, "::"},
+      {ptt_call("Host: 127.0.0.1:12345\r\n" + xml), carried, "0.0.0.0"},
+      // A page's no-cors fetch, and each of the marks that tell it.
+      {test::page_post("127.0.0.1:12345", "/RPC2", call_body("rig.set_ptt", {Value(1)})),
+       HttpStatus::Forbidden},
+      {ptt_call(host + "Content-Type: text/plain;charset=UTF-8\r\n"), HttpStatus::Forbidden},
+      {ptt_call(host + "Content-Type: application/x-www-form-urlencoded\r\n"),
+       HttpStatus::Forbidden},
+      {ptt_call(host + "Content-Type: multipart/form-data; boundary=x\r\n"), HttpStatus::Forbidden},
+      {ptt_call(host + "Content-Type: application/xml\r\n"), HttpStatus::Forbidden},
+      {ptt_call(host + "Content-Type: text/xmlx\r\n"), HttpStatus::Forbidden},
+      {ptt_call(host), HttpStatus::Forbidden},
+      {ptt_call(host + xml + "Content-Type: text/plain\r\n"), HttpStatus::Forbidden},
+      {ptt_call(host + xml + "Origin: https://that.site\r\n"), HttpStatus::Forbidden},
+      {ptt_call(host + xml + "Origin: null\r\n"), HttpStatus::Forbidden},
+      {ptt_call(host + xml + "origin: http://127.0.0.1:12345\r\n"), HttpStatus::Forbidden},
+      {ptt_call(host + xml + "Sec-Fetch-Site: cross-site\r\n"), HttpStatus::Forbidden},
+      {ptt_call(host + xml + "Sec-Fetch-Site: same-site\r\n"), HttpStatus::Forbidden},
+      // DNS rebinding: a page's own name, made to point at this computer.
+      {ptt_call("Host: evil.example:12345\r\n" + xml), HttpStatus::Forbidden},
+      {ptt_call("Host: 127.0.0.1.evil.example\r\n" + xml), HttpStatus::Forbidden},
+      {ptt_call("Host: localhost.evil.example:12345\r\n" + xml), HttpStatus::Forbidden},
+      {ptt_call("Host: shack.local:12345\r\n" + xml), HttpStatus::Forbidden, "0.0.0.0"},
+      {ptt_call("Host: 10.0.0.7:12345\r\n" + xml), HttpStatus::Forbidden, "192.168.1.5"},
+      {ptt_call("Host: 127.0.0.1:http\r\n" + xml), HttpStatus::Forbidden},
+      {ptt_call("Host: \r\n" + xml), HttpStatus::Forbidden},
+      {ptt_call(xml), HttpStatus::BadRequest},  // HTTP/1.1 needs a Host
+      {ptt_call(host + host + xml), HttpStatus::BadRequest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, c.request.find("\r\n\r\n")) + " to " + c.listen);
+    FlrigSession session(RadioModel::Ft857, c.listen);
+    session.receive(c.request);
+    const std::optional<RadioRequest> request = session.next();
+    const std::string reply = session.takeReply();
+    if (!c.status) {
+      EXPECT_TRUE(request && request->action == Action::SetPtt && request->on) << reply;
+      continue;
+    }
+    EXPECT_FALSE(request);
+    const std::string status = "HTTP/1.1 " + std::to_string(static_cast<int>(*c.status)) + " ";
+    EXPECT_EQ(reply.rfind(status, 0), 0u) << reply;
+    EXPECT_TRUE(session.finished());
+  }
+}
+
+// Expect: 100-continue is answered once the calls before it are, and before its body comes; a
+// head refused is answered with its status at once instead.
+TEST(FlrigSessionTest, AnswersExpectContinueInItsTurn) {
+  const std::string body = call_body("rig.get_vfo", {});
+  auto head = [&](std::string_view more) {
+    return "POST /RPC2 HTTP/1.1\r\nHost: 127.0.0.1:12345\r\nContent-Type: text/xml\r\n" +
+           std::string(more) +
+           "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  };
+  const RadioOutcome frequency{.failure = std::nullopt, .result = {.hz = 7074000}};
+
+  // Idle: at once, and once.
+  FlrigSession idle(RadioModel::Ft857, "127.0.0.1");
+  idle.receive(head(""));
+  EXPECT_FALSE(idle.next());
+  EXPECT_EQ(idle.takeReply(), kHttpContinue);
+  EXPECT_FALSE(idle.next());
+  EXPECT_EQ(idle.takeReply(), "");
+  idle.receive(body);
+  ASSERT_TRUE(idle.next());
+  idle.complete(frequency);
+  EXPECT_FALSE(idle.next());
+  EXPECT_EQ(test::read_outcome(idle.takeReply()).value, Value("7074000"));
+
+  // Behind a call being carried out: after that call's response, never before it.
+  FlrigSession behind(RadioModel::Ft857, "127.0.0.1");
+  behind.receive(http_post("/RPC2", "127.0.0.1:12345", body) + head(""));
+  ASSERT_TRUE(behind.next());
+  EXPECT_EQ(behind.takeReply(), "");
+  behind.complete(frequency);
+  EXPECT_FALSE(behind.next());
+  const std::string reply = behind.takeReply();
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+  EXPECT_EQ(reply.find(kHttpContinue), reply.size() - kHttpContinue.size()) << reply;
+
+  // Refused from its head: its status, no 100.
+  const std::string tooLarge =
+      "POST /RPC2 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+      "Expect: 100-continue\r\nContent-Length: 70000\r\n\r\n";
+  for (const std::string& refused : {head("Origin: https://that.site\r\n"), tooLarge}) {
+    FlrigSession session(RadioModel::Ft857, "127.0.0.1");
+    session.receive(refused);
+    EXPECT_FALSE(session.next());
+    const std::string error = session.takeReply();
+    EXPECT_TRUE(error.rfind("HTTP/1.1 403 ", 0) == 0 || error.rfind("HTTP/1.1 413 ", 0) == 0)
+        << error;
+    EXPECT_EQ(error.find("100 Continue"), std::string::npos) << error;
+    EXPECT_TRUE(session.finished());
+  }
+}
+
+// A TLS ClientHello, or other bytes that begin no request, get a 400 and the close with their
+// first byte.
+TEST(FlrigSessionTest, EndsAtOnceOnBytesThatBeginNoRequest) {
+  for (const std::string& bytes : {std::string("\x16"), std::string("\x16\x03\x01\x02\x00\x01", 6),
+                                   std::string("\x80\x2e\x01", 3), std::string("{\"id\":1}")}) {
+    FlrigSession session(RadioModel::Ft857, "127.0.0.1");
+    session.receive(bytes);
+    EXPECT_FALSE(session.next());
+    const std::string reply = session.takeReply();
+    EXPECT_EQ(reply.rfind("HTTP/1.1 400 ", 0), 0u) << reply;
+    EXPECT_TRUE(session.finished());
+  }
+}
+
 TEST(XmlRpcClient, CallsKeepOneConnectionAndReadEachWholeResponse) {
   EchoServer server;
   ASSERT_NE(server.port(), 0);
