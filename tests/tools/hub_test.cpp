@@ -1,7 +1,10 @@
 // The hub's routing, queueing, caching and faults, fed bytes and times by hand.
 
 #include "tools/hub/hub.hpp"
+#include "tools/hub/flrig.hpp"
+#include "tools/hub/http.hpp"
 #include "tools/hub/rigctl.hpp"
+#include "tools/hub/xmlrpc.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,13 @@ class HubTest : public ::testing::Test {
   }
   ClientId net(const std::string& name = "net") {
     return hub.connect(std::make_unique<RigctlSession>(name, model), name);
+  }
+  ClientId flrig(const std::string& name = "flrig") {
+    return hub.connect(std::make_unique<FlrigSession>(model, "127.0.0.1"), name);
+  }
+  // One XML-RPC call as the field's clients send it.
+  static std::string call(std::string_view method, const std::vector<xmlrpc::Value>& params = {}) {
+    return http_post("/RPC2", "127.0.0.1:12345", xmlrpc::call_body(method, params));
   }
   // As the program does: what a port's writer wrote is read at once, and the port found empty.
   void send(ClientId id, const Bytes& bytes) {
@@ -863,7 +873,7 @@ TEST_F(HubTest, AGapIsOneTheHubSaw) {
     const std::size_t dropped = count("partial_frame");
     hub.fromClient(c, lock.data(), 2, now);
     hub.portEmpty(c, now);
-    if (k.held) hub.portNotRead(c);
+    if (k.held) hub.notReading(c);
     if (!k.held) {
       EXPECT_EQ(hub.nextDeadline(), now + 201);  // when it looks again
     }
@@ -1110,5 +1120,154 @@ TEST_F(HubTest, SetsOfFrequenciesTheRadioCannotTuneAreRefused) {
   EXPECT_EQ(take(kRadio), Bytes{});
 }
 
+// A client whose connection fails (a reset, as a crashing program's) is gone at once and its PTT
+// released, whatever its face says of closing: flrig's clients leave the transmitter keyed when
+// they close, but a failure asks for nothing.
+TEST_F(HubTest, AFailedConnectionReleasesPttWhateverItsFace) {
+  const struct {
+    const char* what;
+    bool flrigFace;
+    Hub::Departure how;
+    bool released;
+  } cases[] = {
+      {"rig daemon client closes", false, Hub::Departure::Closed, true},
+      {"rig daemon client resets", false, Hub::Departure::Failed, true},
+      {"flrig client closes: left keyed", true, Hub::Departure::Closed, false},
+      {"flrig client resets", true, Hub::Departure::Failed, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const ClientId c = k.flrigFace ? flrig() : net();
+    send(c, k.flrigFace ? call("rig.set_ptt", {xmlrpc::Value(std::int32_t{1})}) : "T 1\n");
+    wait(60);
+    ASSERT_EQ(take(kRadio), kPttOn);
+    hub.disconnect(c, now, k.how);
+    collect();
+    EXPECT_EQ(take(kRadio), k.released ? kPttOff : Bytes{});
+    EXPECT_EQ(hub.keyed(), !k.released);
+    if (hub.keyed()) {
+      send(net(), "T 0\n");
+      wait(60);
+      take(kRadio);
+    }
+    wait(200);
+  }
+}
+
+// No client's input stops the hub hearing another's: each has its own bound, and when all of
+// them together hold too much, those holding the most are ended and told so; a keyer is still
+// read, and its PTT off goes out.
+class HubBudgetTest : public HubTest {
+ protected:
+  static HubConfig config() {
+    HubConfig c;
+    c.maxPendingBytes = 16 * 1024;
+    c.maxTotalPendingBytes = 64 * 1024;
+    return c;
+  }
+  HubBudgetTest() : HubTest(config()) {}
+};
+
+TEST_F(HubBudgetTest, ClientsHoldingTheMostAreEndedAndTheOthersStillHeard) {
+  const ClientId keyer = net("keyer");
+  send(keyer, "T 1\n");
+  wait(60);
+  ASSERT_EQ(take(kRadio), kPttOn);
+  std::string polls;
+  while (polls.size() < 15 * 1024) polls += "f\n";
+  std::vector<ClientId> hogs;
+  for (int i = 0; i < 8; ++i) {
+    hogs.push_back(net("hog"));
+    send(hogs.back(), i < 6 ? polls : polls.substr(0, 2 * 1024));  // six hold the most
+  }
+  EXPECT_TRUE(hub.wantsInput(keyer));
+  EXPECT_GE(count("client_ended"), 1u);
+  const std::vector<ClientId> closing = hub.takeClosing();
+  for (const ClientId hog : hogs) {
+    const bool ended = std::find(closing.begin(), closing.end(), hog) != closing.end();
+    const std::string said = text(hog);
+    EXPECT_EQ(ended, said.ends_with("RPRT -3\n")) << said.substr(said.size() - 20);
+  }
+  // The two that held little are not among those ended.
+  EXPECT_EQ(std::count(closing.begin(), closing.end(), hogs[6]), 0);
+  EXPECT_EQ(std::count(closing.begin(), closing.end(), hogs[7]), 0);
+  send(keyer, "T 0\n");
+  wait(400);  // the read on the line times out: nobody answers here
+  const Bytes line = take(kRadio);
+  ASSERT_GE(line.size(), kPttOff.size());
+  EXPECT_TRUE(std::search(line.begin(), line.end(), kPttOff.begin(), kPttOff.end()) != line.end());
+  EXPECT_FALSE(hub.keyed());
+}
+
+// A request begun must come whole in time: a head within the limit, a body that keeps coming.
+// A client that sends nothing at all, or whole requests slowly, is not timed.
+TEST_F(HubTest, ARequestThatDoesNotComeWholeInTimeEndsItsConnection) {
+  const std::string whole = call("rig.get_ptt");
+  const std::size_t head = whole.find("\r\n\r\n") + 4;
+  const struct {
+    const char* what;
+    std::vector<std::pair<Millis, std::size_t>> sends;  // after how long, how many more bytes
+    bool ended;
+  } cases[] = {
+      {"idle, no byte sent", {{12'000, 0}}, false},
+      {"a head dripping past 10 s", {{0, 10}, {4000, 10}, {4000, 10}, {4000, 0}}, true},
+      {"a body paused 10 s", {{0, head + 5}, {10'000, 0}}, true},
+      {"a body dripping within the limit", {{0, head + 5}, {9000, 5}, {9000, 5}, {1000, 0}}, false},
+      {"whole requests, 11 s apart", {{0, whole.size()}, {11'000, 0}}, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const ClientId c = flrig();
+    std::size_t sent = 0;
+    for (const auto& [after, bytes] : k.sends) {
+      wait(after);
+      if (bytes > 0) {
+        send(c, whole.substr(sent, bytes));
+        sent += bytes;
+      }
+      radio({0x00});  // a PTT read, if one is on the line
+    }
+    const std::vector<ClientId> closing = hub.takeClosing();
+    const bool ended = std::find(closing.begin(), closing.end(), c) != closing.end();
+    EXPECT_EQ(ended, k.ended);
+    const std::string said = text(c);
+    EXPECT_EQ(said.starts_with("HTTP/1.1 408 "), k.ended) << said;
+    hub.disconnect(c, now);
+    collect();
+    wait(500);
+  }
+}
+
+// A writer held at its bound writes its next frame as soon as one of its own has gone, however
+// far its share of the line shrank meanwhile: each frame waits about a turn of the busy clients,
+// never the drain of all it had queued (its program's own time limit would run out first).
+TEST_F(HubTest, AHeldWriterWritesAFrameForEachOfItsOwnThatGoes) {
+  const ClientId writer = cat("writer");
+  const Bytes lock = {0, 0, 0, 0, 0x00};
+  int queued = 0;
+  while (hub.inputRoom(writer) >= CatFrame::size && queued < 1000) {
+    send(writer, lock);
+    ++queued;
+  }
+  ASSERT_GE(queued, 10);  // alone, a couple of seconds of the line
+  for (int i = 0; i < 5; ++i) send(net("poller"), "F 7074000\n");  // now it shares the line
+  const auto changes = hub.takeInputChanges();
+  EXPECT_TRUE(std::find(changes.begin(), changes.end(), std::pair{writer, false}) != changes.end());
+  take(kRadio);  // what went out while it was alone
+  for (int frame = 0; frame < 8; ++frame) {
+    SCOPED_TRACE(frame);
+    // Until one of its frames goes out, its writer waits.
+    Millis waited = 0;
+    for (; waited < 2000; waited += 5) {
+      const Bytes line = take(kRadio);
+      if (std::search(line.begin(), line.end(), lock.begin(), lock.end()) != line.end()) break;
+      EXPECT_EQ(hub.inputRoom(writer), 0u);
+      wait(5);
+    }
+    ASSERT_LT(waited, 2000);
+    EXPECT_GE(hub.inputRoom(writer), CatFrame::size);
+    send(writer, lock);
+  }
+}
 }  // namespace
 }  // namespace catdeck::hub

@@ -47,6 +47,17 @@ struct Hub::Client {
   bool gone = false;  // disconnected; kept only until the frames it wrote have gone out
   // The exchanges whose answers it waits for: the only ones it has to leave when it stops waiting.
   std::vector<ExchangePtr> waits;
+  // Its input read and not yet carried out, as last counted; when its last bytes were read; when
+  // the head of the request it is sending began.
+  std::size_t pending = 0;
+  Millis lastByteAt = 0;
+  std::optional<Millis> headSince;
+  // A virtual port held at its bound: the frames it may write all the same, one for each of its
+  // frames that went out while it was held, so that its writer waits about one turn a frame.
+  std::size_t credit = 0;
+  std::optional<Millis> deadline;  // its entry in deadlines_
+  bool touched = false;            // in touched_
+  bool wanted = true;              // whether the hub wants its input, as last told
 };
 
 Hub::Hub(HubConfig config)
@@ -102,7 +113,7 @@ ClientId Hub::connect(std::unique_ptr<Session> session, const std::string& name)
   return id;
 }
 
-void Hub::disconnect(ClientId id, Millis now) {
+void Hub::disconnect(ClientId id, Millis now, Departure how) {
   Client* client = find(id);
   if (!client || client->gone) return;
   if (!client->network() && !client->partial.empty()) dropPartial(*client, "its port closed");
@@ -113,7 +124,10 @@ void Hub::disconnect(ClientId id, Millis now) {
   client->onRadio = false;
   client->probing = false;
   if (client->session && client->session->quit()) client->quit = true;
-  client->session.reset();  // its input is dropped
+  if (how == Departure::Failed) client->quit = false;  // a crash asks for nothing
+  client->session.reset();                             // its input is dropped
+  account(*client);
+  touch(*client);
   scheduler_.endHold(id);
   vfos_.settled(id);
   leaveOnChosenVfo(*client);
@@ -124,7 +138,10 @@ void Hub::disconnect(ClientId id, Millis now) {
     if (client->quit)
       report("ptt_left", id, "PTT left on: " + client->name + " quit while transmitting");
     else
-      releasePtt("ptt_released", "PTT released: " + client->name + " went away while transmitting",
+      releasePtt("ptt_released",
+                 "PTT released: " + client->name +
+                     (how == Departure::Failed ? "'s connection failed" : " went away") +
+                     " while transmitting",
                  now);
   }
   // What it wrote before it went still goes out, in its turns; then it is forgotten.
@@ -146,6 +163,12 @@ void Hub::forget(ClientId id) {
 }
 
 void Hub::remove(ClientId id) {
+  if (Client* client = find(id)) {
+    if (client->deadline) deadlines_.erase({*client->deadline, id});
+    account(*client);
+  }
+  held_.erase(id);
+  lineChanged_ = true;  // one client fewer shares the line
   scheduler_.remove(id);
   clients_.erase(id);
 }
@@ -175,18 +198,25 @@ void Hub::abandon(Client& client) {
 void Hub::fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Millis now) {
   Client* client = find(id);
   if (!client || client->closing || client->gone) return;
+  if (size > 0) client->lastByteAt = now;
+  touch(*client);
   if (!client->network())
     catBytes(*client, data, size, now);
   else if (!client->inputEnded)
     netBytes(*client, data, size, now);
+  shed(now);
   startNext(now);
 }
 
 void Hub::portEmpty(ClientId id, Millis now) {
   Client* client = find(id);
   if (!client || client->gone || client->network()) return;
-  if (!client->emptySince) client->emptySince = now;
+  if (!client->emptySince) {
+    client->emptySince = now;
+    touch(*client);
+  }
   if (now - *client->emptySince <= kFrameGapMs) return;
+  touch(*client);
   if (!client->partial.empty()) dropPartial(*client, "its port idle over 200 ms");
   client->resyncing = false;
 }
@@ -197,6 +227,7 @@ void Hub::resync(ClientId id, Millis now) {
   if (!client->partial.empty()) dropPartial(*client, "bytes of two programs mixed");
   client->resyncing = true;
   client->emptySince.reset();
+  touch(*client);
   startNext(now);
 }
 
@@ -214,9 +245,7 @@ bool Hub::wantsInput(ClientId id) const {
   if (!client || client->gone || client->closing) return true;  // read and dropped
   if (client->session) {
     if (client->inputEnded) return true;
-    if (client->session->pendingBytes() >= config_.maxPendingBytes ||
-        pendingBytes() >= config_.maxTotalPendingBytes)
-      return false;
+    if (client->session->pendingBytes() >= config_.maxPendingBytes) return false;
     // A request waiting behind the one being carried out counts as one exchange.
     const std::size_t waiting = client->session->waiting();
     return waiting == 0 || static_cast<double>(waiting) * exchangeMs_ *
@@ -230,27 +259,117 @@ std::size_t Hub::inputRoom(ClientId id) const {
   const Client* client = find(id);
   if (!client || client->gone || client->session) return kSliceBytes;
   if (client->resyncing) return kSliceBytes;  // dropped until a gap
+  const std::size_t live = scheduler_.waiting(id);
+  const std::size_t allowed = framesAllowed(id);
+  // A frame begun is read to its end, so that a gap in it is one the hub saw; a writer held at
+  // the bound writes a frame for each of its own that went out meanwhile.
+  const std::size_t frames = live >= allowed ? client->credit : allowed - live;
+  if (frames == 0) return client->partial.empty() ? 0 : CatFrame::size - client->partial.size();
+  return frames * CatFrame::size - client->partial.size();
+}
+
+std::size_t Hub::framesAllowed(ClientId id) const {
   // As many frames as go out within queueMs, each after a turn of every client with frames
   // waiting, itself included; one at least.
   const std::size_t live = scheduler_.waiting(id);
   const std::size_t busy = std::max<std::size_t>(1, busyClients() + (live == 0 ? 1 : 0));
-  const auto allowed =
-      std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(config_.queueMs) /
+  return std::max<std::size_t>(1,
+                               static_cast<std::size_t>(static_cast<double>(config_.queueMs) /
                                                         (exchangeMs_ * static_cast<double>(busy))));
-  // A frame begun is read to its end, so that a gap in it is one the hub saw.
-  if (live >= allowed) return client->partial.empty() ? 0 : CatFrame::size - client->partial.size();
-  return (allowed - live) * CatFrame::size - client->partial.size();
 }
 
-void Hub::portNotRead(ClientId id) {
-  if (Client* client = find(id)) client->emptySince.reset();
+void Hub::notReading(ClientId id) {
+  Client* client = find(id);
+  if (!client) return;
+  client->emptySince.reset();  // its writers wait: no gap runs
+  if (std::exchange(client->wanted, false)) held_.insert(id);
+  touch(*client);
 }
 
-std::size_t Hub::pendingBytes() const {
-  std::size_t n = 0;
+std::vector<std::pair<ClientId, bool>> Hub::takeInputChanges() {
+  refresh();
+  return std::exchange(inputChanges_, {});
+}
+
+void Hub::touch(ClientId id) {
+  if (Client* client = find(id)) touch(*client);
+}
+
+void Hub::touch(Client& client) {
+  if (std::exchange(client.touched, true)) return;
+  touched_.push_back(client.id);
+}
+
+void Hub::refresh() {
+  auto look = [this](Client& client) {
+    const bool wanted = wantsInput(client.id);
+    if (wanted != client.wanted) {
+      client.wanted = wanted;
+      inputChanges_.emplace_back(client.id, wanted);
+      if (wanted) {
+        held_.erase(client.id);
+      } else {
+        held_.insert(client.id);
+      }
+    }
+  };
+  if (std::exchange(lineChanged_, false))
+    for (const ClientId id : std::vector<ClientId>(held_.begin(), held_.end()))
+      if (Client* client = find(id)) look(*client);
+  for (const ClientId id : std::exchange(touched_, {})) {
+    Client* client = find(id);
+    if (!client) continue;
+    client->touched = false;
+    look(*client);
+    const std::optional<Millis> deadline = deadlineOf(*client);
+    if (deadline != client->deadline) {
+      if (client->deadline) deadlines_.erase({*client->deadline, id});
+      if (deadline) deadlines_.insert({*deadline, id});
+      client->deadline = deadline;
+    }
+  }
+}
+
+void Hub::account(Client& client) {
+  const std::size_t pending = client.session ? client.session->pendingBytes() : 0;
+  pendingBytes_ = pendingBytes_ - client.pending + pending;
+  client.pending = pending;
+}
+
+void Hub::shed(Millis now) {
+  if (pendingBytes_ <= config_.maxTotalPendingBytes) return;
+  // Rare, and each time it frees a quarter of the budget: the clients are looked over once.
+  std::vector<Client*> holders;
   for (const auto& [id, client] : clients_)
-    if (client->session) n += client->session->pendingBytes();
-  return n;
+    if (client->session && !client->closing && client->pending > 0) holders.push_back(client.get());
+  std::sort(holders.begin(), holders.end(), [](const Client* a, const Client* b) {
+    return a->pending != b->pending ? a->pending > b->pending : a->lastByteAt < b->lastByteAt;
+  });
+  const std::size_t goal = config_.maxTotalPendingBytes / 4 * 3;
+  for (Client* client : holders) {
+    if (pendingBytes_ <= goal) break;
+    end(*client, Session::Ending::Overloaded,
+        "the clients together hold more than " +
+            std::to_string(config_.maxTotalPendingBytes / 1024) + " KiB of input; it held " +
+            std::to_string(client->pending) + " bytes, the last " +
+            std::to_string((now - client->lastByteAt) / 1000) + " s ago");
+  }
+}
+
+void Hub::end(Client& client, Session::Ending why, const std::string& reason) {
+  report("client_ended", client.id, "client " + client.name + " ended: " + reason);
+  forget(client.id);
+  client.operation.reset();
+  client.onRadio = false;
+  client.probing = false;
+  scheduler_.endHold(client.id);
+  client.session->end(why);
+  const std::string last = client.session->takeReply();
+  write(client.id, std::vector<std::uint8_t>(last.begin(), last.end()));
+  client.closing = true;
+  closing_.push_back(client.id);
+  account(client);
+  touch(client);
 }
 
 void Hub::dropPartial(Client& client, const char* why) {
@@ -271,6 +390,7 @@ void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, M
     CatFrame frame;
     std::copy(client.partial.begin(), client.partial.end(), frame.bytes.begin());
     client.partial.clear();
+    if (client.credit > 0) --client.credit;
     // A CAT program asks one thing at a time: writing again, it has stopped waiting for what it
     // asked before (its own timeout ran out), and a late answer would be read as the next one.
     abandon(client);
@@ -310,6 +430,14 @@ void Hub::runSession(Client& client, Millis now) {
     continueOperation(client, now);
   }
   client.idleSince = now;
+  if (client.session) {
+    account(client);
+    if (client.session->receiving() != Session::Receiving::Head)
+      client.headSince.reset();
+    else if (!client.headSince)
+      client.headSince = now;
+  }
+  touch(client);
 }
 
 void Hub::continueOperation(Client& client, Millis now) {
@@ -328,6 +456,7 @@ void Hub::continueOperation(Client& client, Millis now) {
     }
     client.onRadio = true;
     client.waitingSince = now;
+    touch(client);
     if (!is_read(frame.opcode()) && radioSeemsOff() && !Exchange::goes_always(frame.opcode())) {
       // A set to a radio that seems silent or off is not sent: a read first tells whether it is
       // on again; if not, the set fails and nothing went out.
@@ -349,6 +478,7 @@ void Hub::finishOperation(Client& client) {
   client.onRadio = false;
   client.probing = false;
   scheduler_.endHold(client.id);
+  touch(client);
 }
 
 std::optional<std::vector<std::uint8_t>> Hub::cached(const Client& asker, const CatFrame& frame,
@@ -476,6 +606,15 @@ void Hub::startNext(Millis now) {
     return startNext(now);
   }
   if (current_->origin != 0) longestWaitMs_ = std::max(longestWaitMs_, now - current_->queuedAt);
+  lineChanged_ = true;
+  if (Client* origin = find(current_->origin)) {
+    // A port at its bound may write one more frame for this one; below it, the bound alone says.
+    if (!origin->network())
+      origin->credit =
+          scheduler_.waiting(origin->id) >= framesAllowed(origin->id) ? origin->credit + 1 : 0;
+    touch(*origin);
+  }
+  for (const ClientId id : current_->net) touch(id);
   current_->startedAt = now;
   timeCurrent(now);
   write(kRadio, {current_->frame.bytes.begin(), current_->frame.bytes.end()});
@@ -523,6 +662,7 @@ void Hub::fromRadio(const std::uint8_t* data, std::size_t size, Millis now) {
     if (current_ && current_->isRead()) {
       busyMs_ += now - current_->sentAt;
       current_->answer.clear();
+      for (const ClientId id : current_->net) touch(id);  // their turn's wait runs again
       retry_ = std::move(current_);
     }
     startNext(now);  // a PTT off waiting does not wait for the quiet
@@ -559,6 +699,7 @@ void Hub::fromRadio(const std::uint8_t* data, std::size_t size, Millis now) {
 
 void Hub::completeCurrent(std::optional<Failure> failure, Millis now) {
   const ExchangePtr ex = std::move(current_);
+  lineChanged_ = true;
   busyMs_ += now - ex->sentAt;
   exchangeMs_ = 0.9 * exchangeMs_ + 0.1 * static_cast<double>(now - ex->startedAt);
   const std::uint8_t opcode = ex->frame.opcode();
@@ -706,23 +847,20 @@ bool Hub::burstCanEnd(const Client& client) {
 }
 
 void Hub::tick(Millis now) {
+  refresh();
   if (current_ && now >= current_->deadline) {
     const bool answered = !current_->isRead() || current_->answer.size() >= current_->size.least;
     completeCurrent(answered ? std::nullopt : std::optional(Failure::TimedOut), now);
   }
-  for (auto& [id, client] : clients_) {
-    // A network command that waited too long for its turn fails; once its frame is on the
-    // line, the radio's own time limit counts. A PTT off never fails for waiting.
-    if (turnWaitRuns(id, *client) && now - client->waitingSince >= config_.turnWaitMs) {
-      forget(id);
-      client->probing = false;
-      scheduler_.turnGivenUp(id);
-      client->operation->fail(Failure::TimedOut);
-      finishOperation(*client);
-      runSession(*client, now);
+  // Only the clients whose deadline has come: the others have nothing to do yet.
+  while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+    const ClientId id = deadlines_.begin()->second;
+    deadlines_.erase(deadlines_.begin());
+    if (Client* client = find(id)) {
+      client->deadline.reset();
+      due(*client, now);
+      touch(*client);
     }
-    if (burstCanEnd(*client) && now - client->idleSince >= config_.burstEndMs)
-      leaveOnChosenVfo(*client);
   }
   if (keyedBy_ && !releasing_ && config_.txLimitMs > 0 && now - keyedAt_ >= config_.txLimitMs)
     releasePtt("tx_limit",
@@ -731,20 +869,59 @@ void Hub::tick(Millis now) {
   startNext(now);
 }
 
-std::optional<Millis> Hub::nextDeadline() const {
+void Hub::due(Client& client, Millis now) {
+  // A network command that waited too long for its turn fails; once its frame is on the line,
+  // the radio's own time limit counts. A PTT off never fails for waiting.
+  if (turnWaitRuns(client.id, client) && now - client.waitingSince >= config_.turnWaitMs) {
+    forget(client.id);
+    client.probing = false;
+    scheduler_.turnGivenUp(client.id);
+    client.operation->fail(Failure::TimedOut);
+    finishOperation(client);
+    runSession(client, now);
+  }
+  if (burstCanEnd(client) && now - client.idleSince >= config_.burstEndMs) leaveOnChosenVfo(client);
+  if (client.session && !client.closing) {
+    const Session::Receiving receiving = client.session->receiving();
+    if (receiving == Session::Receiving::Head && client.headSince &&
+        now - *client.headSince >= config_.requestMs)
+      end(client, Session::Ending::TooSlow,
+          "its request was not whole within " + std::to_string(config_.requestMs / 1000) + " s");
+    else if (receiving == Session::Receiving::Body && now - client.lastByteAt >= config_.requestMs)
+      end(client, Session::Ending::TooSlow,
+          "its request's body paused for " + std::to_string(config_.requestMs / 1000) + " s");
+  }
+}
+
+std::optional<Millis> Hub::deadlineOf(const Client& client) const {
+  std::optional<Millis> next;
+  auto consider = [&next](Millis t) {
+    if (!next || t < *next) next = t;
+  };
+  if (turnWaitRuns(client.id, client)) consider(client.waitingSince + config_.turnWaitMs);
+  if (burstCanEnd(client)) consider(client.idleSince + config_.burstEndMs);
+  // The port is looked at again once it could have been idle past the frame gap.
+  if ((!client.partial.empty() || client.resyncing) && client.emptySince)
+    consider(*client.emptySince + kFrameGapMs + 1);
+  if (client.session && !client.closing) {
+    const Session::Receiving receiving = client.session->receiving();
+    if (receiving == Session::Receiving::Head && client.headSince)
+      consider(*client.headSince + config_.requestMs);
+    else if (receiving == Session::Receiving::Body)
+      consider(client.lastByteAt + config_.requestMs);
+  }
+  return next;
+}
+
+std::optional<Millis> Hub::nextDeadline() {
+  refresh();
   std::optional<Millis> next;
   auto consider = [&next](Millis t) {
     if (!next || t < *next) next = t;
   };
   if (current_) consider(current_->deadline);
   if (quietUntil_) consider(*quietUntil_);
-  for (const auto& [id, client] : clients_) {
-    if (turnWaitRuns(id, *client)) consider(client->waitingSince + config_.turnWaitMs);
-    if (burstCanEnd(*client)) consider(client->idleSince + config_.burstEndMs);
-    // The port is looked at again once it could have been idle past the frame gap.
-    if ((!client->partial.empty() || client->resyncing) && client->emptySince)
-      consider(*client->emptySince + kFrameGapMs + 1);
-  }
+  if (!deadlines_.empty()) consider(deadlines_.begin()->first);
   if (keyedBy_ && !releasing_ && config_.txLimitMs > 0) consider(keyedAt_ + config_.txLimitMs);
   return next;
 }

@@ -23,7 +23,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace catdeck::hub {
@@ -57,10 +59,18 @@ struct HubConfig {
   // input: its writer is then slowed as the radio's line would slow it.
   Millis queueMs = 2000;
   Millis exchangeMs = 80;  // one exchange on the line, until exchanges have been timed
-  // A network client's input read but not yet carried out, in bytes, and all clients' together:
-  // past either, the hub reads no more of it.
-  std::size_t maxPendingBytes = 64 * 1024;
+  // A network client's input read but not yet carried out, in bytes: past it, the hub reads no
+  // more of it until some has been carried out. It holds a whole request of every face (flrig's
+  // largest is 72 KiB), so that no client waits for room that never comes.
+  std::size_t maxPendingBytes = 128 * 1024;
+  // All network clients' input read and not yet carried out: past it, the hub ends the
+  // connections that hold the most (the longest idle first among equals) until they hold at most
+  // three quarters of it, so that no client's input ever stops the hub reading another's.
   std::size_t maxTotalPendingBytes = 8 * 1024 * 1024;
+  // A request begun must be whole this long after its first byte, and its body may pause no
+  // longer between two bytes; else its connection is ended (for the faces whose protocol has
+  // requests with a head, see Session::receiving).
+  Millis requestMs = 10'000;
   // A network client that chose a VFO with `V` and sent nothing more for this long has left it
   // chosen: the radio goes there.
   Millis burstEndMs = 500;
@@ -83,7 +93,11 @@ class Hub {
   ClientId connectPort(const std::string& name);
   // A network client, read and answered by the session its face made for it.
   ClientId connect(std::unique_ptr<Session> session, const std::string& name);
-  void disconnect(ClientId id, Millis now);
+  // How a client went: it closed as its protocol lets it (a transmitter it keyed stays keyed if
+  // it asked to go), or its connection failed (a reset, an error: PTT is released whatever it
+  // asked).
+  enum class Departure { Closed, Failed };
+  void disconnect(ClientId id, Millis now, Departure how = Departure::Closed);
   // Bytes the program read from a client at `now`: they were waiting then, however long the
   // program took to get to them, so they are no gap in what the client wrote.
   void fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Millis now);
@@ -101,11 +115,17 @@ class Hub {
   // False while the client has as much waiting as it may: the program reads none of its input
   // until this is true again, so that its writer waits.
   bool wantsInput(ClientId id) const;
+  // The clients whose wantsInput() has changed since the last call, with its value now; a client
+  // not named keeps what it had (a new client is read). Costs what changed, not how many clients
+  // there are: the program acts on these instead of asking every client after every event.
+  std::vector<std::pair<ClientId, bool>> takeInputChanges();
+  // The program found, about to read a client, that the hub wants none of its input now (the
+  // line got busier since it last asked), and reads none until takeInputChanges says so. For a
+  // virtual port its writers wait meanwhile, and no gap runs.
+  void notReading(ClientId id);
   // How many bytes of a virtual port's input the hub takes now: the rest of the frames it may
   // have waiting.
   std::size_t inputRoom(ClientId id) const;
-  // The program is not reading the client's port (its writers wait): no gap runs meanwhile.
-  void portNotRead(ClientId id);
   void fromRadio(const std::uint8_t* data, std::size_t size, Millis now);
   void radioLost(const std::string& reason, Millis now);
   // The radio's port is not there yet, at the start: as while it is lost, but nothing is
@@ -119,7 +139,7 @@ class Hub {
   void frameSent(Millis now);
 
   // When tick() has something to do next, if ever.
-  std::optional<Millis> nextDeadline() const;
+  std::optional<Millis> nextDeadline();
   // True while a transmitter keyed over CAT has not been unkeyed.
   bool keyed() const { return keyedBy_.has_value(); }
   // How long the radio's line has carried exchanges, in total.
@@ -197,8 +217,30 @@ class Hub {
   // client each.
   std::size_t busyClients() const;
   void noteBusy(Millis now);
-  // Network input read and not yet carried out, all clients'.
-  std::size_t pendingBytes() const;
+  // Keeps the count of the client's input read and not yet carried out, and of all clients'
+  // together, up to date: asked of its session after each step, so that the sum is never
+  // recounted over every client.
+  void account(Client& client);
+  // Past the budget of all clients' input, ends the connections that hold the most.
+  void shed(Millis now);
+  // Ends a network client's connection of the hub's own accord: nothing more of its input is
+  // carried out, its session says its last words, and it is closed once they are written.
+  void end(Client& client, Session::Ending why, const std::string& reason);
+  // The client's deadline and whether the hub wants its input may have changed: both are looked
+  // at again before the program next asks (refresh).
+  void touch(ClientId id);
+  void touch(Client& client);
+  // Looks again at the clients touched since the last time, and after a change on the line at
+  // those whose input is held: their deadlines and whether the hub wants their input.
+  void refresh();
+  // The next time tick() has something to do for the client, if any: its turn's wait running
+  // out, its burst ending, its partial frame's gap, its request's time limit.
+  std::optional<Millis> deadlineOf(const Client& client) const;
+  // How many frames a virtual port may have waiting now: as many as the line carries within
+  // queueMs, given the clients that share it.
+  std::size_t framesAllowed(ClientId id) const;
+  // What tick() does for one client whose deadline came.
+  void due(Client& client, Millis now);
   // True while the hub takes the radio for silent or off: a set is then not sent.
   bool radioSeemsOff() const { return silent_ || poweredOff_; }
 
@@ -241,6 +283,13 @@ class Hub {
   double readsAhead_;
   Millis readsAheadAt_ = 0;
   Millis longestWaitMs_ = 0;
+  std::size_t pendingBytes_ = 0;  // all network clients' input read and not yet carried out
+  // Each client's next deadline, soonest first: tick() and nextDeadline() look only at the front.
+  std::set<std::pair<Millis, ClientId>> deadlines_;
+  std::vector<ClientId> touched_;
+  std::set<ClientId> held_;   // clients whose input the hub wants none of, as last told
+  bool lineChanged_ = false;  // the held ones are looked at again
+  std::vector<std::pair<ClientId, bool>> inputChanges_;
 
   std::vector<Write> writes_;
   std::vector<ClientId> closing_;

@@ -13,6 +13,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +31,12 @@ constexpr int kReopenMs = 500;                 // how often a vanished radio por
 constexpr std::size_t kMaxUnsent = 64 * 1024;  // a client's unread replies before we wait
 constexpr std::size_t kReadChunk = 4096;
 constexpr int kLingerMs = 2000;  // how long a closing connection's last bytes are waited for
+// In the epoll set, a lingering connection's key has this bit; a connection's is its client id.
+constexpr std::uint64_t kLingerKey = std::uint64_t{1} << 63;
+// Descriptors kept back from network clients for the radio's port, the virtual ports and the
+// hub's own.
+constexpr std::size_t kReservedDescriptors = 64;
+constexpr std::size_t kBatch = 64;  // socket events taken at a time
 
 // A notifier destroyed from inside one of its own signals is deleted by the event loop; it stops
 // watching its descriptor now, before the descriptor is closed.
@@ -89,6 +97,7 @@ struct HubServer::Terminal {
   int holders = 0;
   bool used = false;   // a program opened it
   bool mixed = false;  // a program opened it before what the last one left was read
+  bool wanted = true;  // the hub wants its program's input
   ClientId client = 0;
 
   ~Terminal() {
@@ -103,20 +112,20 @@ struct HubServer::VirtualPort {
   std::vector<std::unique_ptr<Terminal>> terminals;  // the last one is the one linked
 };
 
-// A network client's socket: what it sent is read a slice at a time while the hub wants it, and
-// the replies wait here until the socket takes them.
+// A network client's socket, watched in the hub's epoll set: what it sent is read a chunk at a
+// time while the hub wants it, and the replies wait here until the socket takes them.
 struct HubServer::Connection {
   int fd = -1;
   ClientId client = 0;
-  QSocketNotifier* readable = nullptr;
-  QSocketNotifier* writable = nullptr;
+  std::uint32_t watching = 0;  // the events it is in the set for
   std::string out;
   bool ended = false;    // it shut down its side
   bool closing = false;  // closed once its replies are out
+  bool wanted = true;    // the hub wants its input
+
+  bool reading() const { return !ended && !closing && wanted && out.size() < kMaxUnsent; }
 
   ~Connection() {
-    dispose(readable);
-    dispose(writable);
     if (fd >= 0) ::close(fd);
   }
 };
@@ -124,10 +133,9 @@ struct HubServer::Connection {
 // A connection closed on our side, its replies written, read until the client closes too.
 struct HubServer::Lingering {
   int fd = -1;
-  QSocketNotifier* readable = nullptr;
+  Millis until = 0;
 
   ~Lingering() {
-    dispose(readable);
     if (fd >= 0) ::close(fd);
   }
 };
@@ -139,18 +147,41 @@ HubServer::HubServer(ServerOptions options) : options_(std::move(options)), hub_
   deadline_.setSingleShot(true);
   deadline_.setTimerType(Qt::PreciseTimer);
   connect(&deadline_, &QTimer::timeout, this, [this] {
-    // What waits in the ports is read first: bytes that arrived while the hub was busy are no
-    // gap, however late it looks, and an answer that came in time is no timeout.
+    // What waits in the ports and sockets is read first: bytes that arrived while the hub was
+    // busy are no gap and no pause, however late it looks, and an answer that came in time is
+    // no timeout.
     readRadio();
     for (const auto& [id, terminal] : terminals_) readTerminal(*terminal);
+    for (std::size_t batch = 0; batch <= connections_.size() / kBatch && socketBatch() == kBatch;)
+      ++batch;
     hub_.tick(now());
     settle();
   });
   server_.accepted = [this](int descriptor) { accepted(descriptor, FaceKind::Rigctl); };
   flrigServer_.accepted = [this](int descriptor) { accepted(descriptor, FaceKind::Flrig); };
+  sockets_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (sockets_ >= 0) {
+    socketsReady_ = std::make_unique<QSocketNotifier>(sockets_, QSocketNotifier::Read);
+    connect(socketsReady_.get(), &QSocketNotifier::activated, this, [this] {
+      socketBatch();
+      settle();
+    });
+  }
+  lingerTimer_.setSingleShot(true);
+  connect(&lingerTimer_, &QTimer::timeout, this, &HubServer::expireLingering);
+  rlimit files{};
+  const std::size_t soft =
+      ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+          ? static_cast<std::size_t>(files.rlim_cur)
+          : 1024;
+  maxConnections_ = soft > 2 * kReservedDescriptors ? soft - kReservedDescriptors : soft / 2;
 }
 
-HubServer::~HubServer() { stop(); }
+HubServer::~HubServer() {
+  stop();
+  socketsReady_.reset();
+  if (sockets_ >= 0) ::close(sockets_);
+}
 
 void HubServer::print(const Report& report) {
   const std::string line = format_report(report, options_.json);
@@ -196,20 +227,38 @@ std::string HubServer::start() {
     ports_.push_back(std::move(port));
   }
 
-  // Each face on its own port: the rig daemon's, and flrig's unless turned off.
+  // Each face on its own port: the rig daemon's, and flrig's unless turned off. A face left at
+  // its default port gives way to the program that holds it (flrig itself, a rigctld, another
+  // hub), so that the rest still serve; a port the operator named is theirs to mend.
   struct Face {
     Listener& listener;
     const ListenAddress& at;
+    bool named;
     const char* clients;
+    const char* name;
+    const char* usualHolder;
+    const char* option;
   };
-  std::vector<Face> faces = {{server_, options_.listen, "rig daemon clients"}};
-  if (options_.flrigListen) faces.push_back({flrigServer_, *options_.flrigListen, "flrig clients"});
+  std::vector<Face> faces = {{server_, options_.listen, options_.listenNamed, "rig daemon clients",
+                              "rig daemon", "rigctld", "--listen"}};
+  if (options_.flrigListen)
+    faces.push_back({flrigServer_, *options_.flrigListen, options_.flrigListenNamed,
+                     "flrig clients", "flrig", "flrig", "--flrig-listen"});
   for (const Face& face : faces) {
     const QHostAddress address(QString::fromStdString(face.at.host));
     if (address.isNull()) return failed("cannot listen on " + face.at.host + ": not an IP address");
-    if (!face.listener.listen(address, face.at.port))
-      return failed("cannot listen on " + face.at.host + ":" + std::to_string(face.at.port) + ": " +
-                    face.listener.errorString().toStdString());
+    if (!face.listener.listen(address, face.at.port)) {
+      const std::string at = face.at.host + ":" + std::to_string(face.at.port);
+      if (face.named || face.listener.serverError() != QAbstractSocket::AddressInUseError)
+        return failed("cannot listen on " + at + ": " + face.listener.errorString().toStdString());
+      const std::string leftOut = std::string(face.clients) + ": " + at +
+                                  " is taken by another program (" + face.usualHolder +
+                                  "?); serving without the " + face.name + " face; " + face.option +
+                                  " to choose another";
+      std::fprintf(stderr, "catdeck-hub: %s\n", leftOut.c_str());
+      print({"face_left_out", "", leftOut});
+      continue;
+    }
     const std::string where = face.listener.serverAddress().toString().toStdString() + ":" +
                               std::to_string(face.listener.serverPort());
     print({"listening", "", "listening on " + where + " for " + face.clients});
@@ -380,6 +429,7 @@ void HubServer::terminalEvents(Terminal& t) {
       ::tcflush(slave, TCIFLUSH);  // answers the last program left unread are not this one's
       t.client = hub_.connectPort(t.port->link);
       terminals_[t.client] = &t;
+      t.wanted = true;  // the hub reads a new client until it says otherwise
       if (std::exchange(t.mixed, false)) hub_.resync(t.client, now());
       if (!std::exchange(t.used, true) && &t == t.port->terminals.back().get()) {
         const std::string error = addTerminal(*t.port);
@@ -410,7 +460,12 @@ void HubServer::terminalEvents(Terminal& t) {
       ::tcflush(slave, TCIFLUSH);
     }
   }
-  if (t.client) readTerminal(t);
+  if (t.client) {
+    readTerminal(t);
+    // Its writers go on once the hub has seen all that happened to the terminal.
+    t.readable->setEnabled(t.wanted);
+    t.pty->holdWriters(!t.wanted);
+  }
   if (t.used && t.holders == 0 && &t != t.port->terminals.back().get())
     retire(t);
   else
@@ -434,8 +489,15 @@ std::size_t HubServer::readTerminal(Terminal& t) {
   std::size_t total = 0;
   for (;;) {
     // No more than the hub takes now: the rest waits in the terminal, and its writer with it.
-    const std::size_t want =
-        std::min({sizeof buffer, kSliceBytes - total, hub_.inputRoom(t.client)});
+    const std::size_t room = hub_.inputRoom(t.client);
+    if (room == 0 && t.wanted) {
+      // The line got busier since the hub last said: its writers wait until it says again.
+      t.wanted = false;
+      t.readable->setEnabled(false);
+      t.pty->holdWriters(true);
+      hub_.notReading(t.client);
+    }
+    const std::size_t want = std::min({sizeof buffer, kSliceBytes - total, room});
     if (want == 0) break;  // more may wait: read again when the hub wants it
     const ssize_t n = ::read(t.pty->master(), buffer, want);
     if (n > 0) {
@@ -466,34 +528,45 @@ void HubServer::accepted(int descriptor, FaceKind face) {
                         : ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
   const std::string name = "tcp " + address.toString().toStdString() + ":" + std::to_string(port);
 
-  auto connection = std::make_unique<Connection>();
-  Connection* c = connection.get();
-  c->fd = descriptor;
   std::unique_ptr<Session> session;
   if (face == FaceKind::Flrig)
     session = std::make_unique<FlrigSession>(options_.hub.model, options_.flrigListen->host);
   else
     session = std::make_unique<RigctlSession>(name, options_.hub.model);
+
+  if (connections_.size() + lingering_.size() >= maxConnections_) {
+    // Past this the hub could run out of descriptors for the radio's port and the virtual ports.
+    // The client is told as its face tells an overload, and nothing of it is read.
+    session->end(Session::Ending::Overloaded);
+    const std::string last = session->takeReply();
+    [[maybe_unused]] const ssize_t n =
+        ::send(descriptor, last.data(), last.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(descriptor);
+    print({"refused", "",
+           "client " + name + " refused: " + std::to_string(maxConnections_) +
+               " connections are open, the most this hub keeps"});
+    return;
+  }
+
+  auto connection = std::make_unique<Connection>();
+  Connection* c = connection.get();
+  c->fd = descriptor;
   c->client = hub_.connect(std::move(session), name);
-  c->readable = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-  connect(c->readable, &QSocketNotifier::activated, this, [this, c] { connectionReadable(*c); });
-  c->writable = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
-  c->writable->setEnabled(false);
-  connect(c->writable, &QSocketNotifier::activated, this, [this, c] {
-    flush(*c);
-    settle();
-  });
   connections_[c->client] = std::move(connection);
+  epoll_event event{};
+  event.events = c->watching = EPOLLIN | EPOLLRDHUP;
+  event.data.u64 = static_cast<std::uint64_t>(c->client);
+  ::epoll_ctl(sockets_, EPOLL_CTL_ADD, descriptor, &event);
   settle();
 }
-
 void HubServer::connectionReadable(Connection& c) {
   // A client that does not read its replies, or has as much waiting as it may, is not read from
   // until that changes: its own sending then waits.
-  if (c.ended || c.closing || !hub_.wantsInput(c.client) || c.out.size() >= kMaxUnsent) {
-    c.readable->setEnabled(false);
-    return;
+  if (c.wanted && !hub_.wantsInput(c.client)) {
+    c.wanted = false;
+    hub_.notReading(c.client);
   }
+  if (!c.reading()) return watch(c);
   char buffer[kReadChunk];
   const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
   if (n > 0) {
@@ -501,14 +574,12 @@ void HubServer::connectionReadable(Connection& c) {
                     static_cast<std::size_t>(n), now());
   } else if (n == 0) {
     c.ended = true;
-    c.readable->setEnabled(false);
+    watch(c);
     hub_.inputEnded(c.client, now());
   } else if (errno != EAGAIN && errno != EINTR) {
-    return closeConnection(c.client);
+    closeConnection(c.client, Hub::Departure::Failed);  // a reset: gone now, PTT released now
   }
-  settle();
 }
-
 void HubServer::flush(Connection& c) {
   while (!c.out.empty()) {
     const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
@@ -519,38 +590,106 @@ void HubServer::flush(Connection& c) {
     } else if (n < 0 && errno == EAGAIN) {
       break;
     } else {
-      return closeConnection(c.client);  // the client went away
+      return closeConnection(c.client, Hub::Departure::Failed);  // the client went away
     }
   }
-  c.writable->setEnabled(!c.out.empty());
-  if (c.out.empty() && c.closing) lingerThenClose(c.client);
+  if (c.out.empty() && c.closing) return lingerThenClose(c.client);
+  watch(c);
+}
+
+void HubServer::watch(Connection& c) {
+  // Its end is watched while it is read (or held), never once it ended or is closing, where it
+  // would be reported again and again; errors and hang-ups are reported whatever it asks.
+  std::uint32_t events = 0;
+  if (c.reading()) events |= EPOLLIN;
+  if (!c.ended && !c.closing) events |= EPOLLRDHUP;
+  if (!c.out.empty()) events |= EPOLLOUT;
+  if (c.watching == events) return;
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = static_cast<std::uint64_t>(c.client);
+  ::epoll_ctl(sockets_, EPOLL_CTL_MOD, c.fd, &event);
+  c.watching = events;
+}
+
+std::size_t HubServer::socketBatch() {
+  // One batch, then back to the event loop: the radio, the ports and the timers are never kept
+  // waiting behind the network, however many clients are busy. What is left is reported again.
+  epoll_event events[kBatch];
+  const int n = ::epoll_wait(sockets_, events, static_cast<int>(kBatch), 0);
+  for (int i = 0; i < n; ++i) {
+    const std::uint64_t key = events[i].data.u64;
+    if ((key & kLingerKey) != 0) {
+      lingerEvent(key);
+      continue;
+    }
+    const auto id = static_cast<ClientId>(key);
+    const std::uint32_t what = events[i].events;
+    if ((what & (EPOLLERR | EPOLLHUP)) != 0) {
+      closeConnection(id, Hub::Departure::Failed);  // reset: gone now, PTT released now
+      continue;
+    }
+    if (const auto it = connections_.find(id); it != connections_.end() && (what & EPOLLOUT))
+      flush(*it->second);
+    const auto it = connections_.find(id);
+    if (it == connections_.end()) continue;
+    Connection& c = *it->second;
+    if ((what & EPOLLIN) != 0 && c.reading())
+      connectionReadable(c);
+    else if ((what & EPOLLRDHUP) != 0 && !c.reading() && !c.ended && !c.closing)
+      // It closed while its input was held: what it left can no longer reach it in any reply.
+      closeConnection(id, Hub::Departure::Closed);
+  }
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 void HubServer::lingerThenClose(ClientId id) {
   const auto it = connections_.find(id);
   if (it == connections_.end()) return;
-  const std::uint64_t key = ++lingerCount_;
+  const std::uint64_t key = kLingerKey | ++lingerCount_;
   auto lingering = std::make_unique<Lingering>();
   lingering->fd = std::exchange(it->second->fd, -1);
+  lingering->until = now() + kLingerMs;
   ::shutdown(lingering->fd, SHUT_WR);
-  closeConnection(id);  // its own notifiers go first
-  auto done = [this, key] { lingering_.erase(key); };
-  lingering->readable = new QSocketNotifier(lingering->fd, QSocketNotifier::Read, this);
-  connect(lingering->readable, &QSocketNotifier::activated, this, [fd = lingering->fd, done] {
-    char buffer[kReadChunk];
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) done();
-  });
-  QTimer::singleShot(kLingerMs, this, done);
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLRDHUP;
+  event.data.u64 = key;
+  ::epoll_ctl(sockets_, EPOLL_CTL_MOD, lingering->fd, &event);
   lingering_[key] = std::move(lingering);
+  lingerOrder_.push_back(key);
+  closeConnection(id);
+  if (!lingerTimer_.isActive()) lingerTimer_.start(kLingerMs);
 }
 
-void HubServer::closeConnection(ClientId id) {
+void HubServer::lingerEvent(std::uint64_t key) {
+  const auto it = lingering_.find(key);
+  if (it == lingering_.end()) return;
+  char buffer[kReadChunk];
+  const ssize_t n = ::recv(it->second->fd, buffer, sizeof buffer, 0);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) lingering_.erase(it);
+}
+
+void HubServer::expireLingering() {
+  // All linger the same time: the oldest end first.
+  while (!lingerOrder_.empty()) {
+    const auto it = lingering_.find(lingerOrder_.front());
+    if (it != lingering_.end() && it->second->until > now()) break;
+    if (it != lingering_.end()) lingering_.erase(it);
+    lingerOrder_.pop_front();
+  }
+  if (lingerOrder_.empty())
+    lingerTimer_.stop();
+  else
+    lingerTimer_.start(
+        static_cast<int>(std::max<Millis>(1, lingering_.at(lingerOrder_.front())->until - now())));
+}
+void HubServer::closeConnection(ClientId id, Hub::Departure how) {
   const auto it = connections_.find(id);
   if (it == connections_.end()) return;
   const std::unique_ptr<Connection> connection = std::move(it->second);
   connections_.erase(it);
-  hub_.disconnect(id, now());
+  if (connection->fd >= 0) ::epoll_ctl(sockets_, EPOLL_CTL_DEL, connection->fd, nullptr);
+  hub_.disconnect(id, now(), how);
 }
 
 void HubServer::settle() {
@@ -593,16 +732,18 @@ void HubServer::settle() {
       }
   }
 
-  // Inputs the hub wants none of wait, and so do their writers; the others are read again.
-  for (const auto& [id, t] : terminals_) {
-    const bool wanted = hub_.wantsInput(id);
-    t->readable->setEnabled(wanted);
-    t->pty->holdWriters(!wanted);
-    if (!wanted) hub_.portNotRead(id);
+  // Inputs the hub wants none of wait, and so do their writers; the others are read again. Only
+  // those whose state changed are touched.
+  for (const auto& [id, wanted] : hub_.takeInputChanges()) {
+    if (const auto t = terminals_.find(id); t != terminals_.end()) {
+      t->second->wanted = wanted;
+      t->second->readable->setEnabled(wanted);
+      t->second->pty->holdWriters(!wanted);
+    } else if (const auto c = connections_.find(id); c != connections_.end()) {
+      c->second->wanted = wanted;
+      watch(*c->second);
+    }
   }
-  for (const auto& [id, c] : connections_)
-    c->readable->setEnabled(!c->ended && !c->closing && c->out.size() < kMaxUnsent &&
-                            hub_.wantsInput(id));
 
   if (const auto next = hub_.nextDeadline())
     deadline_.start(static_cast<int>(std::max<Millis>(0, *next - now())));

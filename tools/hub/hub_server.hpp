@@ -3,10 +3,12 @@
 // The hub's I/O on Qt Core, in one thread: the radio's port (the serial library's, watched with a
 // QSocketNotifier), the virtual CAT ports (a pseudo-terminal for each program that opens one,
 // behind its link, read as the bytes arrive, with a watch on who opens and closes it), network
-// clients (accepted by QTcpServer, then read and written on their sockets) and the timer that lets
-// the hub's time limits pass. Everything it reads goes to Hub; everything Hub asks for is written,
-// closed or printed here. Each source is read a slice at a time, so that none keeps the others,
-// the timers or the stop signal waiting.
+// clients (accepted by QTcpServer, then read and written on their sockets, all in one epoll set)
+// and the timer that lets the hub's time limits pass. Everything it reads goes to Hub; everything
+// Hub asks for is written, closed or printed here. A virtual port is read a slice at a time, a
+// socket a chunk at a time, the sockets a batch at a time, and the radio's port to its end, so
+// that no source keeps the others, the timers or the stop signal waiting; what an event costs
+// does not grow with the number of clients connected.
 
 #include "serial/pseudo_terminal.hpp"
 #include "serial/termios_port.hpp"
@@ -19,6 +21,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 
 #include <map>
@@ -77,14 +80,25 @@ class HubServer : public QObject {
   std::size_t readTerminal(Terminal& terminal);
   void retire(Terminal& terminal);
   void accepted(int descriptor, FaceKind face);
+  // Takes one batch of the sockets' events (reads, room to write, resets, ends), at most kBatch;
+  // returns how many there were.
+  std::size_t socketBatch();
+  // One chunk of what the client sent, unless the hub wants none of it now.
   void connectionReadable(Connection& connection);
   void flush(Connection& connection);
-  void closeConnection(ClientId id);
+  // Puts the connection in the epoll set for what it waits for now: its input while it is read,
+  // its end, room to write while replies wait.
+  void watch(Connection& connection);
+  // Closes a connection at once and tells the hub the client is gone: `Failed` for a reset or an
+  // error, which releases a PTT it keyed whatever its face says of closing.
+  void closeConnection(ClientId id, Hub::Departure how = Hub::Departure::Closed);
   // Closes a connection whose replies are all written: the client's last bytes may still be on
   // their way, and a socket closed with bytes unread resets the connection, which may take the
   // last reply with it. So its sending side is shut and what still comes is read and dropped
   // until the client closes too, or for at most kLingerMs.
   void lingerThenClose(ClientId id);
+  void lingerEvent(std::uint64_t key);
+  void expireLingering();
   // Carries out what the hub asked for, holds or frees the inputs the hub wants none or more of,
   // and arms the timer for its next deadline.
   void settle();
@@ -103,7 +117,16 @@ class HubServer : public QObject {
   std::vector<std::unique_ptr<VirtualPort>> ports_;
   std::map<ClientId, Terminal*> terminals_;  // of the programs on virtual ports
   std::map<ClientId, std::unique_ptr<Connection>> connections_;
+  // Every network socket, in one epoll set watched by one notifier, so that an event costs the
+  // same however many clients are connected.
+  int sockets_ = -1;
+  std::unique_ptr<QSocketNotifier> socketsReady_;
+  // Network clients and lingering connections together, at most: the rest of the descriptors
+  // the system lets the hub have are kept for the radio's port and the virtual ports.
+  std::size_t maxConnections_ = 0;
   std::map<std::uint64_t, std::unique_ptr<Lingering>> lingering_;
+  std::deque<std::uint64_t> lingerOrder_;  // oldest first
+  QTimer lingerTimer_;
   std::uint64_t lingerCount_ = 0;
   bool settling_ = false;
   bool running_ = false;

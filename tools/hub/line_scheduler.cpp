@@ -27,7 +27,7 @@ void LineScheduler::putPttOff(ClientId id, ExchangePtr ex) {
     for (auto q = lane.queue.begin(); q != pttOn.base(); ++q) {
       if ((*q)->dead) continue;
       (*q)->queued = false;
-      removed(lane, **q);
+      removed(id, lane, **q);
       moved.push_back(std::exchange(*q, nullptr));
     }
     std::erase(lane.queue, nullptr);
@@ -83,7 +83,7 @@ void LineScheduler::firstOut(const Exchange& ex) {
 void LineScheduler::enqueue(ClientId id, ExchangePtr ex) {
   Lane& lane = lanes_[id];
   if (lane.live == 0) lane.turnStart = std::max(turnClock_, lane.turnEnd);
-  added(lane, *ex);
+  added(id, lane, *ex);
   ex->queued = true;
   lane.queue.push_back(std::move(ex));
 }
@@ -110,7 +110,8 @@ std::vector<ExchangePtr> LineScheduler::queued(ClientId id) const {
 ExchangePtr LineScheduler::nextWith(const CatFrame& frame) const {
   for (const ExchangePtr& ex : first_)
     if (ex->frame == frame && !ex->holds) return ex;
-  for (const auto& [id, lane] : lanes_) {
+  for (const ClientId id : busy_) {
+    const Lane& lane = lanes_.at(id);
     if (lane.queue.empty()) continue;
     const ExchangePtr& next = lane.queue.front();
     if (next->frame == frame && !next->holds) return next;
@@ -121,7 +122,7 @@ ExchangePtr LineScheduler::nextWith(const CatFrame& frame) const {
 void LineScheduler::drop(Exchange& ex) {
   Lane& lane = lanes_.at(ex.origin);
   ex.dead = true;
-  removed(lane, ex);
+  removed(ex.origin, lane, ex);
   trim(lane);
 }
 
@@ -135,7 +136,7 @@ std::vector<ExchangePtr> LineScheduler::clear(ClientId id) {
     if (!ex->dead) live.push_back(std::move(ex));
   }
   lane.queue.clear();
-  if (lane.live > 0) --busy_;
+  busy_.erase(id);
   lane.live = 0;
   lane.sets = 0;
   return live;
@@ -151,16 +152,15 @@ std::optional<ClientId> LineScheduler::nextInTurn() const {
   // then the first after the one served last.
   const Lane* best = nullptr;
   ClientId bestId = 0;
-  auto it = lanes_.upper_bound(lastTurn_);
-  for (std::size_t n = 0; n < lanes_.size(); ++n, ++it) {
-    if (it == lanes_.end()) it = lanes_.begin();
-    const Lane& lane = it->second;
-    if (lane.live == 0) continue;
+  auto it = busy_.upper_bound(lastTurn_);
+  for (std::size_t n = 0; n < busy_.size(); ++n, ++it) {
+    if (it == busy_.end()) it = busy_.begin();
+    const Lane& lane = lanes_.at(*it);
     if (!best || lane.turnStart < best->turnStart ||
         (lane.turnStart == best->turnStart &&
          lane.queue.front()->queuedAt < best->queue.front()->queuedAt)) {
       best = &lane;
-      bestId = it->first;
+      bestId = *it;
     }
   }
   if (!best) return std::nullopt;
@@ -174,7 +174,7 @@ ExchangePtr LineScheduler::takeTurn(ClientId id) {
   ExchangePtr ex = std::move(lane.queue.front());
   lane.queue.pop_front();
   ex->queued = false;
-  removed(lane, *ex);
+  removed(id, lane, *ex);
   trim(lane);
   lastTurn_ = id;
   turnClock_ = lane.turnStart;
@@ -187,7 +187,7 @@ ExchangePtr LineScheduler::takeTurn(ClientId id) {
 void LineScheduler::withdraw(ClientId id) {
   Lane& lane = lanes_.at(id);
   lane.queue.front()->queued = false;
-  removed(lane, *lane.queue.front());
+  removed(id, lane, *lane.queue.front());
   lane.queue.pop_front();
   trim(lane);
 }
@@ -201,13 +201,13 @@ void LineScheduler::endHold(ClientId id) {
   if (holder_ == id) holder_.reset();
 }
 
-void LineScheduler::added(Lane& lane, const Exchange& ex) {
-  if (lane.live++ == 0) ++busy_;
+void LineScheduler::added(ClientId id, Lane& lane, const Exchange& ex) {
+  if (lane.live++ == 0) busy_.insert(id);
   if (!ex.isRead()) ++lane.sets;
 }
 
-void LineScheduler::removed(Lane& lane, const Exchange& ex) {
-  if (--lane.live == 0) --busy_;
+void LineScheduler::removed(ClientId id, Lane& lane, const Exchange& ex) {
+  if (--lane.live == 0) busy_.erase(id);
   if (!ex.isRead()) --lane.sets;
 }
 

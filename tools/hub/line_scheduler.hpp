@@ -5,7 +5,8 @@
 // the line for a sequence; else the client whose turn it is, in fair turns: the one whose next turn
 // starts earliest goes first, so that a client that has been quiet goes before those that keep the
 // line busy. Each client's frames wait in its own queue, in order; a read nobody waits for any more
-// is dropped there and never comes up. Picking the next costs the same however much is queued.
+// is dropped there and never comes up. Picking the next costs the same however much is queued,
+// and looks only at the clients with frames waiting.
 // Plain C++ without I/O or time; it knows the clients by their ids only, and the hub tells it when
 // a client's hold ends.
 
@@ -17,6 +18,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace catdeck::hub {
@@ -49,7 +51,7 @@ class LineScheduler {
   // How many of the client's frames are still to go, in its queue and in the first lane.
   std::size_t waiting(ClientId id) const;
   // How many clients have frames waiting.
-  std::size_t backlog() const { return busy_; }
+  std::size_t backlog() const { return busy_.size(); }
   // True while the client's queue or the first lane holds a set command not yet sent: a read
   // the client asks now comes after it.
   bool setsAhead(ClientId id) const;
@@ -63,7 +65,10 @@ class LineScheduler {
   // Takes all of the client's frames out of its queue and gives back those still to go.
   std::vector<ExchangePtr> clear(ClientId id);
   // Forgets a client that is gone and has no frame waiting.
-  void remove(ClientId id) { lanes_.erase(id); }
+  void remove(ClientId id) {
+    lanes_.erase(id);
+    busy_.erase(id);
+  }
 
   // Turns.
   // The client whose frame goes next, if any: the client that holds the line while it has
@@ -97,11 +102,11 @@ class LineScheduler {
     std::uint64_t turnEnd = 0;
   };
 
-  void added(Lane& lane, const Exchange& ex);
+  void added(ClientId id, Lane& lane, const Exchange& ex);
   // A client's frame enters or leaves the first lane (the hub's own are nobody's).
   void firstIn(const Exchange& ex);
   void firstOut(const Exchange& ex);
-  void removed(Lane& lane, const Exchange& ex);
+  void removed(ClientId id, Lane& lane, const Exchange& ex);
   // Drops dropped frames from both ends of the queue.
   static void trim(Lane& lane);
 
@@ -109,7 +114,9 @@ class LineScheduler {
   std::deque<ExchangePtr> first_;
   std::size_t firstSets_ = 0;  // set commands in the first lane
   std::map<ClientId, Lane> lanes_;
-  std::size_t busy_ = 0;            // lanes with frames still to go
+  // The clients with frames still to go: what picking the next turn looks at, however many
+  // clients are connected and idle.
+  std::set<ClientId> busy_;
   ClientId lastTurn_ = 0;           // the client whose exchange went out last
   std::uint64_t turnClock_ = 0;     // the turn of the client served last
   std::optional<ClientId> holder_;  // holds the line for its sequence
