@@ -406,6 +406,9 @@ TEST_F(HubFlrigTest, AWebPagesPostChangesNothing) {
   const std::string response = page.readResponse();
   EXPECT_EQ(response.rfind("HTTP/1.1 403 ", 0), 0u) << response;
   EXPECT_TRUE(page.waitClosed());
+  EXPECT_TRUE(
+      hubLines.waitFor("request refused with 403 Forbidden: it names the web page it "
+                       "comes from (Origin: https://that.site)"));
 
   NetClient daemonPage(port());
   ASSERT_TRUE(

@@ -449,7 +449,9 @@ TEST(FlrigSessionTest, ServesProgramsNotWebPages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.substr(0, c.request.find("\r\n\r\n")) + " to " + c.listen);
     FlrigSession session(RadioModel::Ft857, c.listen);
-    session.receive(c.request);
+    const std::vector<std::string> told = session.receive(c.request);
+    // The operator is told why a request was forbidden.
+    EXPECT_EQ(told.size(), c.status == HttpStatus::Forbidden ? 1u : 0u);
     const std::optional<RadioRequest> request = session.next();
     const std::string reply = session.takeReply();
     if (!c.status) {

@@ -161,7 +161,8 @@ std::vector<std::string> FlrigSession::receive(std::string_view bytes) {
   if (closed_ || reader_.failure()) return {};  // what follows a refusal is not read
   unfed_.append(bytes);
   take();
-  return {};
+  if (refusal_.empty()) return {};
+  return {"request refused with 403 Forbidden: " + std::exchange(refusal_, {})};
 }
 
 void FlrigSession::take() {
@@ -169,7 +170,8 @@ void FlrigSession::take() {
     if (!unfed_.empty()) unfed_.erase(0, reader_.feed(unfed_));
     std::optional<HttpRequest> request = reader_.next();
     const HttpRequest* head = request ? &*request : reader_.head();
-    if (const HttpStatus status = head ? head_status(*head, listenHost_) : HttpStatus::Ok;
+    if (const HttpStatus status =
+            head ? head_status(*head, listenHost_, &refusal_) : HttpStatus::Ok;
         status != HttpStatus::Ok) {
       // Answered in its turn, after the requests before it, as the reader's own failures are.
       reader_.refuse(status);

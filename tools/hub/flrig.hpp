@@ -27,7 +27,7 @@ std::vector<std::string> flrig_methods();
 
 // It serves what programs send, never what a web page makes the operator's browser send
 // (head_status): a request refused from its head gets its status at once, its body not waited
-// for, and nothing of it is carried out.
+// for, and nothing of it is carried out; receive() tells why it was forbidden.
 class FlrigSession final : public Session {
  public:
   // `listenHost`: the address the face listens on, as the options give it ("127.0.0.1"), for
@@ -68,6 +68,7 @@ class FlrigSession final : public Session {
   std::string listenHost_;
   HttpRequestReader reader_;
   bool continued_ = false;            // kHttpContinue went out for the head the reader holds
+  std::string refusal_;               // why a head was forbidden, for receive() to tell
   std::string unfed_;                 // what the reader had no room for yet
   std::deque<HttpRequest> requests_;  // whole, not yet begun
   std::size_t queuedBytes_ = 0;       // their bodies

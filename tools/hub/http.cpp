@@ -150,17 +150,23 @@ bool names_listen_address(std::string_view host, std::string_view listenHost) {
   return wildcard && (ipv4_address(name) || bracketed_ipv6_address(name));
 }
 
-HttpStatus head_status(const HttpRequest& head, std::string_view listenHost) {
+HttpStatus head_status(const HttpRequest& head, std::string_view listenHost, std::string* why) {
+  auto forbidden = [why](std::string reason) {
+    if (why) *why = std::move(reason);
+    return HttpStatus::Forbidden;
+  };
   std::size_t hosts = 0;
   std::size_t types = 0;
   for (const HttpHeader& header : head.headers) {
-    if (same_name(header.name, "Origin")) return HttpStatus::Forbidden;
+    if (same_name(header.name, "Origin"))
+      return forbidden("it names the web page it comes from (Origin: " + header.value + ")");
     if (same_name(header.name, "Sec-Fetch-Site") && !same_name(header.value, "none") &&
         !same_name(header.value, "same-origin"))
-      return HttpStatus::Forbidden;
+      return forbidden("a browser sent it for a web page (Sec-Fetch-Site: " + header.value + ")");
     if (same_name(header.name, "Host")) {
       ++hosts;
-      if (!names_listen_address(header.value, listenHost)) return HttpStatus::Forbidden;
+      if (!names_listen_address(header.value, listenHost))
+        return forbidden("Host " + header.value + " is no name of this face's address");
     }
     if (same_name(header.name, "Content-Type")) ++types;
   }
@@ -169,7 +175,9 @@ HttpStatus head_status(const HttpRequest& head, std::string_view listenHost) {
   // The media type, before any parameters (`; charset=utf-8`).
   const std::optional<std::string_view> type = head.header("Content-Type");
   if (types != 1 || !same_name(trim(type->substr(0, type->find(';'))), "text/xml"))
-    return HttpStatus::Forbidden;
+    return forbidden(types == 0 ? std::string("a call without Content-Type text/xml")
+                                : "a call with Content-Type " + std::string(*type) +
+                                      (types > 1 ? " and another" : ", not text/xml"));
   return HttpStatus::Ok;
 }
 

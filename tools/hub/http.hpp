@@ -73,8 +73,10 @@ bool names_listen_address(std::string_view host, std::string_view listenHost);
 // names_listen_address), and a call whose `Content-Type` is not text/xml (the XML-RPC clients'
 // own; a page cannot send it without the browser asking first with an OPTIONS request, which is
 // no call). BadRequest for HTTP/1.1 without a Host, or with two (HTTP/1.0 clients may leave it
-// out: a browser always sends one). Then call_status.
-HttpStatus head_status(const HttpRequest& head, std::string_view listenHost);
+// out: a browser always sends one). Then call_status. A Forbidden's reason, for the operator,
+// goes to `why` when given.
+HttpStatus head_status(const HttpRequest& head, std::string_view listenHost,
+                       std::string* why = nullptr);
 
 struct HttpLimits {
   std::size_t headerBytes = 8 * 1024;  // the request line and the headers, with their line ends
