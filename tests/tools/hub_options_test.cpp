@@ -2,6 +2,8 @@
 
 #include "tools/hub/options.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,9 +36,9 @@ TEST(HubOptions, ListenAddressModelAndLink) {
 
 // Every option the file may set.
 auto fields(const ServerOptions& o) {
-  return std::make_tuple(o.radio, o.baud, o.links, o.listen.host, o.listen.port, o.flrigListen,
-                         o.allowRemote, o.json, o.hub.model, o.hub.txLimitMs, o.hub.timeoutMs,
-                         o.hub.cacheMs);
+  return std::make_tuple(o.radio, o.baud, o.links, o.listen.host, o.listen.port, o.listenNamed,
+                         o.flrigListen, o.flrigListenNamed, o.allowRemote, o.json, o.hub.model,
+                         o.hub.txLimitMs, o.hub.timeoutMs, o.hub.cacheMs);
 }
 
 TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
@@ -69,7 +71,9 @@ TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
          o.hub.model = RadioModel::Ft817;
          o.links = {"/run/user/1000/cat-wsjtx", "/run/user/1000/cat log"};
          o.listen = {"0.0.0.0", 4533};
+         o.listenNamed = true;
          o.flrigListen = ListenAddress{"127.0.0.1", 12346};
+         o.flrigListenNamed = true;
          o.allowRemote = true;
          o.json = true;
          o.hub.txLimitMs = 120'000;
@@ -81,12 +85,37 @@ TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
        "flrig-listen = none\r\n",
        [](ServerOptions& o) {
          o.flrigListen.reset();
+         o.flrigListenNamed = true;
          o.radio = "/dev/ttyUSB0";
          o.json = true;
          o.hub.txLimitMs = 0;
        }},
-      // `=` in a value is the value's; `#` after a value is the value's too.
+      // `=` in a value is the value's, and so is a `#` after anything but a space or a tab.
       {"radio = /tmp/a=b#1\n", [](ServerOptions& o) { o.radio = "/tmp/a=b#1"; }},
+      // A comment after a setting, and a `#` in quotes.
+      {"radio = /dev/ttyUSB0 # the FT-857 on the desk\n"
+       "baud = 9600\t# as its menu says\n"
+       "link = \"/run/user/1000/cat #2\" # the logger's\n"
+       "listen = 4533 #\n",
+       [](ServerOptions& o) {
+         o.radio = "/dev/ttyUSB0";
+         o.baud = 9600;
+         o.links = {"/run/user/1000/cat #2"};
+         o.listen.port = 4533;
+         o.listenNamed = true;
+       }},
+      // A byte-order mark, as an editor on another system may write it.
+      {"\xEF\xBB\xBFradio = /dev/ttyUSB0\nbaud = 38400\n",
+       [](ServerOptions& o) {
+         o.radio = "/dev/ttyUSB0";
+         o.baud = 38400;
+       }},
+      // A port given as the default is named all the same: it is no face to leave out.
+      {"listen = 127.0.0.1:4532\nflrig-listen = 12345\n",
+       [](ServerOptions& o) {
+         o.listenNamed = true;
+         o.flrigListenNamed = true;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -110,9 +139,26 @@ TEST(HubSettingsFile, BadLinesAreNamedByFileAndLine) {
       {"radio =", "hub.conf:1: radio has no value"},
       {"link = \"\"", "hub.conf:1: link has no value"},
       {"baud = 96OO",
-       "hub.conf:1: baud is the rate set in the radio's CAT menu, such as 4800, not '96OO'"},
+       "hub.conf:1: baud is the rate set in the radio's CAT menu: 4800, 9600 or 38400, not "
+       "'96OO'"},
+      // Only the rates the radio offers: any other reaches it as garbage.
+      {"baud = 4801",
+       "hub.conf:1: baud is the rate set in the radio's CAT menu: 4800, 9600 or 38400, not "
+       "'4801'"},
+      {"baud = 48000",
+       "hub.conf:1: baud is the rate set in the radio's CAT menu: 4800, 9600 or 38400, not "
+       "'48000'"},
+      {"baud = 1000000",
+       "hub.conf:1: baud is the rate set in the radio's CAT menu: 4800, 9600 or 38400, not "
+       "'1000000'"},
       {"baud = 0",
-       "hub.conf:1: baud is the rate set in the radio's CAT menu, such as 4800, not '0'"},
+       "hub.conf:1: baud is the rate set in the radio's CAT menu: 4800, 9600 or 38400, not '0'"},
+      // A comment is no value, nor a name.
+      {"radio = # the desk's", "hub.conf:1: radio has no value"},
+      {"radio # = /dev/ttyUSB0", "hub.conf:1: not a setting: 'radio' (a line is NAME = VALUE)"},
+      // The mark only at the start of the file.
+      {"json = yes\n\xEF\xBB\xBFradio = /dev/ttyUSB0",
+       "hub.conf:2: unknown setting '\xEF\xBB\xBFradio'"},
       {"model = 7300", "hub.conf:1: model is 857, 897, 817 or 818, not '7300'"},
       {"listen = ::1:4532", "hub.conf:1: listen is [ADDR:]PORT, not '::1:4532'"},
       {"flrig-listen = off", "hub.conf:1: flrig-listen is [ADDR:]PORT or none, not 'off'"},
@@ -125,13 +171,33 @@ TEST(HubSettingsFile, BadLinesAreNamedByFileAndLine) {
        "hub.conf:3: radio is set twice, on line 1 too"},
       // The first fault is the one told.
       {"json = yes\nbaud = fast\nmodel = 7300",
-       "hub.conf:2: baud is the rate set in the radio's "
-       "CAT menu, such as 4800, not 'fast'"},
+       "hub.conf:2: baud is the rate set in the radio's CAT menu: 4800, 9600 or 38400, not "
+       "'fast'"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
     ServerOptions options;
     EXPECT_EQ(read_settings(text, "hub.conf", options), message);
+  }
+}
+
+// Only a regular file is read, and only up to 64 KiB: a device would be read for ever, a FIFO
+// waited on.
+TEST(HubSettingsFile, OnlyASmallRegularFileIsRead) {
+  const std::tuple<unsigned, std::uintmax_t, std::string> cases[] = {
+      {S_IFREG | 0644, 0, ""},
+      {S_IFREG | 0600, 64 * 1024, ""},
+      {S_IFREG | 0644, 64 * 1024 + 1,
+       "hub.conf: 65537 bytes; a settings file holds at most 64 KiB (65536 bytes)"},
+      {S_IFCHR | 0666, 0,
+       "hub.conf: a character device; the settings are read from a regular file only"},
+      {S_IFIFO | 0644, 0, "hub.conf: a FIFO; the settings are read from a regular file only"},
+      {S_IFDIR | 0755, 4096,
+       "hub.conf: a directory; the settings are read from a regular file only"},
+  };
+  for (const auto& [mode, size, message] : cases) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(settings_file_refusal("hub.conf", mode, size), message);
   }
 }
 

@@ -9,14 +9,18 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QHostAddress>
 #include <QSocketNotifier>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -27,6 +31,43 @@ constexpr int kExitUsage = 2;
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "catdeck-hub: %s\n", message.c_str());
   return code;
+}
+
+// Reads the settings file into `text`; returns why it cannot be read, empty when it was. It is
+// looked at before it is opened (opening a serial device named by mistake could key a radio),
+// and again once open, in case it was replaced in between; a file that grew past the limit
+// since is refused too.
+std::string readSettingsFile(const std::string& path, std::string& text) {
+  auto cannot = [&path](int error) { return "cannot read " + path + ": " + std::strerror(error); };
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return cannot(errno);
+  std::string refused = catdeck::hub::settings_file_refusal(
+      path, info.st_mode, static_cast<std::uintmax_t>(info.st_size));
+  if (!refused.empty()) return refused;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return cannot(errno);
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return cannot(error);
+  }
+  refused = catdeck::hub::settings_file_refusal(path, info.st_mode,
+                                                static_cast<std::uintmax_t>(info.st_size));
+  char buffer[4096];
+  while (refused.empty()) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      refused = cannot(errno);
+    } else if (n == 0) {
+      break;
+    } else {
+      text.append(buffer, static_cast<std::size_t>(n));
+      refused = catdeck::hub::settings_file_refusal(path, info.st_mode, text.size());
+    }
+  }
+  ::close(fd);
+  return refused;
 }
 
 }  // namespace
@@ -52,14 +93,19 @@ int main(int argc, char** argv) {
   parser.addVersionOption();
   const QCommandLineOption configOption(
       "config",
-      "Read the settings from <file>: one `name = value` line for each option, named like the "
-      "long options (link repeated for more ports, allow-remote and json yes or no), and `#` "
-      "comment lines. Options on the command line win over the file's.",
+      "Read the settings from <file>, a regular file of at most 64 KiB: one `name = value` line "
+      "for each option, named like the long options (link repeated for more ports, allow-remote "
+      "and json yes or no); `#` at the start of a line or after a space starts a comment. "
+      "Options on the command line win over the file's.",
       "file");
   const QCommandLineOption radioOption(
       "radio", "The radio's serial port (required, here or in the settings file).", "port");
-  const QCommandLineOption baudOption("baud", "Rate set in the radio's CAT menu.", "rate",
-                                      QString::number(defaults.baud));
+  const QCommandLineOption baudOption(
+      "baud",
+      QString::fromStdString(
+          "The rate set in the radio's CAT menu: " + catdeck::hub::cat_rates(", ", " or ") +
+          " (default " + std::to_string(defaults.baud) + ")."),
+      QString::fromStdString(catdeck::hub::cat_rates("|", "|")), QString::number(defaults.baud));
   const QString defaultModel = QString::fromUtf8(catdeck::model_info(defaults.hub.model).number);
   const QCommandLineOption modelOption(
       "model",
@@ -72,11 +118,14 @@ int main(int argc, char** argv) {
           "A virtual CAT port linked at <path>; repeat for more. Default: " + defaultLink + "."),
       "path");
   const QCommandLineOption listenOption(
-      "listen", "Network clients on [ADDR:]PORT; a port alone is on 127.0.0.1.", "[addr:]port",
-      QString::number(defaults.listen.port));
+      "listen",
+      "Network clients on [ADDR:]PORT; a port alone is on 127.0.0.1. Left at the default while "
+      "another program holds that port: served without them.",
+      "[addr:]port", QString::number(defaults.listen.port));
   const QCommandLineOption flrigListenOption(
       "flrig-listen",
-      "flrig's XML-RPC clients on [ADDR:]PORT (a port alone is on 127.0.0.1), or none.",
+      "flrig's XML-RPC clients on [ADDR:]PORT (a port alone is on 127.0.0.1), or none. Left at "
+      "the default while another program holds that port: served without them.",
       "[addr:]port|none", QString::number(catdeck::hub::kDefaultFlrigPort));
   const QCommandLineOption allowRemoteOption(
       "allow-remote",
@@ -112,13 +161,10 @@ int main(int argc, char** argv) {
 
   catdeck::hub::ServerOptions options;
   if (parser.isSet(configOption)) {
-    const QString path = parser.value(configOption);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-      return fail(kExitUsage,
-                  "cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-    const std::string error =
-        catdeck::hub::read_settings(file.readAll().toStdString(), path.toStdString(), options);
+    const std::string path = parser.value(configOption).toStdString();
+    std::string text;
+    std::string error = readSettingsFile(path, text);
+    if (error.empty()) error = catdeck::hub::read_settings(text, path, options);
     if (!error.empty()) return fail(kExitUsage, error);
   }
   // What the command line gives wins over the file; its links replace the file's.

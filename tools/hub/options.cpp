@@ -2,7 +2,7 @@
 
 #include "protocol/radio_models.hpp"
 
-#include "serial/serial_link.hpp"
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -35,11 +35,44 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
+bool quote(char c) { return c == '"' || c == '\''; }
+
 std::string_view unquoted(std::string_view text) {
-  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
-      text.back() == text.front())
+  if (text.size() >= 2 && quote(text.front()) && text.back() == text.front())
     return text.substr(1, text.size() - 2);
   return text;
+}
+
+// Where a comment starts in `line` at `from` or after: a `#` after a space or a tab.
+std::size_t commentAt(std::string_view line, std::size_t from) {
+  for (std::size_t at = std::max<std::size_t>(from, 1); at < line.size(); ++at)
+    if (line[at] == '#' && (line[at - 1] == ' ' || line[at - 1] == '\t')) return at;
+  return std::string_view::npos;
+}
+
+// A trimmed line without its comment. A value in quotes is the value's whole, `#` and all.
+std::string_view uncommented(std::string_view line) {
+  std::size_t comment = commentAt(line, 0);
+  const std::size_t equals = line.find('=');
+  if (equals < comment) {
+    const std::size_t value = line.find_first_not_of(" \t", equals + 1);
+    if (value != std::string_view::npos && quote(line[value])) {
+      if (const std::size_t close = line.find(line[value], value + 1);
+          close != std::string_view::npos)
+        comment = commentAt(line, close + 1);
+    }
+  }
+  return trimmed(line.substr(0, comment));
+}
+
+// stat()'s word for a file that is not a regular one.
+std::string_view kindOf(unsigned mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
 }
 
 }  // namespace
@@ -70,14 +103,25 @@ std::string default_link(const char* runtimeDir) {
   return dir + "/catdeck-cat0";
 }
 
+std::string cat_rates(std::string_view between, std::string_view beforeLast) {
+  std::string out;
+  for (std::size_t i = 0; i < kCatRates.size(); ++i) {
+    if (i > 0) out += i + 1 == kCatRates.size() ? beforeLast : between;
+    out += std::to_string(kCatRates[i]);
+  }
+  return out;
+}
+
 std::string set_option(ServerOptions& options, std::string_view name, std::string_view value) {
   HubConfig& hub = options.hub;
   if (name == "radio") {
     options.radio = std::string(value);
   } else if (name == "baud") {
-    const auto rate = parse_baud_rate(value);
-    if (!rate) return "is the rate set in the radio's CAT menu, such as 4800";
-    options.baud = *rate;
+    // A rate the radio does not offer would reach it as garbage.
+    const auto rate = number(value, 1, kCatRates.back());
+    if (!rate || std::find(kCatRates.begin(), kCatRates.end(), *rate) == kCatRates.end())
+      return "is the rate set in the radio's CAT menu: " + cat_rates(", ", " or ");
+    options.baud = static_cast<std::int32_t>(*rate);
   } else if (name == "model") {
     const auto model = parse_model(value);
     if (!model) return "is " + model_numbers(", ", " or ");
@@ -89,6 +133,7 @@ std::string set_option(ServerOptions& options, std::string_view name, std::strin
     const auto listen = parse_listen(value);
     if (!listen) return "is [ADDR:]PORT";
     options.listen = *listen;
+    options.listenNamed = true;
   } else if (name == "flrig-listen") {
     if (value == "none") {
       options.flrigListen.reset();
@@ -97,6 +142,7 @@ std::string set_option(ServerOptions& options, std::string_view name, std::strin
       if (!listen) return "is [ADDR:]PORT or none";
       options.flrigListen = *listen;
     }
+    options.flrigListenNamed = true;
   } else if (name == "allow-remote" || name == "json") {
     const auto on = flag(value);
     if (!on) return "is yes or no";
@@ -121,17 +167,20 @@ std::string set_option(ServerOptions& options, std::string_view name, std::strin
 
 std::string read_settings(std::string_view text, std::string_view file, ServerOptions& options) {
   std::map<std::string_view, int> seen;  // each name but link, and its line
+  // A byte-order mark, as some editors on other systems write one.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int lineNumber = 0;
   for (std::size_t start = 0; start <= text.size();) {
     ++lineNumber;
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = trimmed(text.substr(start, end - start));
+    std::string_view line = trimmed(text.substr(start, end - start));
     start = end + 1;
     auto fault = [&](const std::string& what) {
       return std::string(file) + ":" + std::to_string(lineNumber) + ": " + what;
     };
     if (line.empty() || line.front() == '#') continue;
+    line = uncommented(line);
     const std::size_t equals = line.find('=');
     const std::string_view name = trimmed(line.substr(0, equals));
     if (equals == std::string_view::npos || name.empty())
@@ -148,6 +197,17 @@ std::string read_settings(std::string_view text, std::string_view file, ServerOp
     if (const std::string wrong = set_option(options, name, value); !wrong.empty())
       return fault(std::string(name) + " " + wrong + ", not '" + std::string(value) + "'");
   }
+  return {};
+}
+
+std::string settings_file_refusal(std::string_view file, unsigned mode, std::uintmax_t size) {
+  if (!S_ISREG(mode))
+    return std::string(file) + ": " + std::string(kindOf(mode)) +
+           "; the settings are read from a regular file only";
+  if (size > kMaxSettingsBytes)
+    return std::string(file) + ": " + std::to_string(size) +
+           " bytes; a settings file holds at most 64 KiB (" + std::to_string(kMaxSettingsBytes) +
+           " bytes)";
   return {};
 }
 

@@ -40,6 +40,11 @@ struct ServerOptions {
   // flrig's XML-RPC clients; none: not served.
   std::optional<ListenAddress> flrigListen =
       ListenAddress{std::string(kLoopback), kDefaultFlrigPort};
+  // Whether the operator named the face's address, on the command line or in the settings file.
+  // A face left at its default gives way to another program holding that port; a named one that
+  // cannot listen stops the start.
+  bool listenNamed = false;
+  bool flrigListenNamed = false;
   bool allowRemote = false;  // listening on more than loopback was asked for
   bool json = false;
   HubConfig hub;
@@ -51,16 +56,30 @@ inline constexpr std::array<std::string_view, 11> kSettingNames = {
     "radio",        "baud", "model",    "link",    "listen", "flrig-listen",
     "allow-remote", "json", "tx-limit", "timeout", "cache"};
 
+// The rates the radio's CAT menu offers, as a list: cat_rates(", ", " or ") is
+// "4800, 9600 or 38400".
+std::string cat_rates(std::string_view between, std::string_view beforeLast);
+
 // Sets the option called `name` (one of kSettingNames) from `value`; `link` adds one more
 // virtual port. Returns, when the value is wrong, what it should be, worded to follow the
 // option's name ("is 857 or 817"); empty when the option was set.
 std::string set_option(ServerOptions& options, std::string_view name, std::string_view value);
 
 // Reads a settings file's text into `options`: `name = value` lines named like the long
-// options, blank lines and lines starting with `#`. Spaces around the name and the value do
-// not count, nor one pair of quotes around the value. A name given twice (but `link`), an
-// unknown name or a wrong value is an error; returns the first as "FILE:LINE: what", empty when
-// every line was good.
+// options, blank lines and comments: a `#` at the start of a line or after a space or a tab
+// starts one (a `#` inside a quoted value, or after any other character, is the value's).
+// Spaces around the name and the value do not count, nor one pair of quotes around the value,
+// nor a UTF-8 byte-order mark at the start. A name given twice (but `link`), an unknown name or
+// a wrong value is an error; returns the first as "FILE:LINE: what", empty when every line was
+// good.
 std::string read_settings(std::string_view text, std::string_view file, ServerOptions& options);
+
+// The most a settings file may hold.
+inline constexpr std::uintmax_t kMaxSettingsBytes = 64 * 1024;
+
+// Whether a settings file may be read, from what stat() says of it (`mode` is its st_mode): only
+// a regular file of at most kMaxSettingsBytes, so that a device or a FIFO given by mistake is
+// neither read for ever nor waited on. Returns why not as "FILE: what", empty when it may.
+std::string settings_file_refusal(std::string_view file, unsigned mode, std::uintmax_t size);
 
 }  // namespace catdeck::hub
