@@ -77,7 +77,9 @@ OpenResult open_error(int errnum) {
   OpenResult result{OpenResult::Status::Failed, std::strerror(errnum)};
   if (errnum == ENOENT || errnum == ENODEV)
     result.status = OpenResult::Status::NotFound;
-  else if (errnum == EACCES || errnum == EBUSY || errnum == EPERM)
+  else if (errnum == EACCES || errnum == EPERM)
+    result.status = OpenResult::Status::PermissionDenied;
+  else if (errnum == EBUSY)
     result.status = OpenResult::Status::AccessDenied;
   return result;
 }

@@ -30,8 +30,9 @@ std::variant<PortTarget, OpenResult> resolve_port(std::string_view name);
 // caller's.
 void set_cat_line(termios& t);
 
-// A failed open or set-up call, sorted as Qt SerialPort sorts it: no device, not free (busy or
-// not permitted), or anything else with the system's words for it.
+// A failed open or set-up call, sorted as Qt SerialPort sorts it, but for telling a port this
+// user may not open from a busy one: no device, not permitted, busy, or anything else with the
+// system's words for it.
 OpenResult open_error(int errnum);
 
 // Writes the frame to the descriptor (non-blocking) and waits until the driver's output queue

@@ -23,11 +23,12 @@ struct PortSettings {
 struct OpenResult {
   enum class Status {
     Opened,
-    AccessDenied,  // another holder has the device, or permission is denied
-    NotFound,      // no such device
-    StaleLock,     // a lock file left by a process that is gone, which this user may not
-                   // remove; `reason` is its path
-    Failed,        // anything else; `reason` says what
+    AccessDenied,      // another holder has the device (it is busy, or its lock file is held)
+    PermissionDenied,  // this user may not open the device
+    NotFound,          // no such device
+    StaleLock,         // a lock file left by a process that is gone, which this user may not
+                       // remove; `reason` is its path
+    Failed,            // anything else; `reason` says what
   } status = Status::Opened;
   std::string reason;
 

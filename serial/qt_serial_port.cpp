@@ -6,7 +6,10 @@
 
 #include <QSerialPort>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace catdeck {
@@ -43,7 +46,10 @@ OpenResult QtSerialPort::open(const PortSettings& settings) {
     if (error == QSerialPort::PermissionError && lock_holder_gone(port.lockFile))
       result = {OpenResult::Status::StaleLock, port.lockFile};
     else if (error == QSerialPort::PermissionError)
-      result.status = OpenResult::Status::AccessDenied;
+      // Qt says the same of a busy port and of one this user may not open.
+      result.status = ::access(port.device.c_str(), R_OK | W_OK) != 0 && errno == EACCES
+                          ? OpenResult::Status::PermissionDenied
+                          : OpenResult::Status::AccessDenied;
     else if (error == QSerialPort::DeviceNotFoundError)
       result.status = OpenResult::Status::NotFound;
     else

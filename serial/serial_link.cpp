@@ -23,6 +23,8 @@ Outcome openFailure(const OpenResult& result) {
     case OpenResult::Status::Opened:
     case OpenResult::Status::Failed:
       return {std::string(status::kOpenFailed), std::nullopt, std::move(whole)};
+    case OpenResult::Status::PermissionDenied:
+      return statusOnly(status::kNotFree);
     case OpenResult::Status::AccessDenied:
     case OpenResult::Status::NotFound:
       break;
@@ -40,6 +42,8 @@ std::string status::open_failure_text(const OpenResult& result) {
   switch (result.status) {
     case OpenResult::Status::AccessDenied:
       return std::string(kNotFree);
+    case OpenResult::Status::PermissionDenied:
+      return std::string(kPermissionDenied);
     case OpenResult::Status::NotFound:
       return std::string(kNotFound);
     case OpenResult::Status::StaleLock:
@@ -84,6 +88,7 @@ std::vector<std::string> SerialLink::listPorts() const { return port_->portNames
 bool SerialLink::isOpen() const { return port_->isOpen(); }
 
 Outcome SerialLink::open(std::string_view portText, std::string_view rateText) {
+  portRefusal_ = {};
   Outcome outcome = openPort(portText, rateText);
   if (trace_on())
     trace("open " + std::string(portText) + " at " + std::string(rateText) + ": " + outcome.text());
@@ -101,7 +106,10 @@ Outcome SerialLink::openPort(std::string_view portText, std::string_view rateTex
   settings.name = std::string(portText);
   settings.baudRate = *rate;
   const OpenResult result = port_->open(settings);
-  if (!result.ok()) return openFailure(result);
+  if (!result.ok()) {
+    portRefusal_ = result;
+    return openFailure(result);
+  }
   baudRate_ = *rate;
   return {std::string(status::kOpened), kIndicatorOpen};
 }

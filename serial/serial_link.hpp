@@ -36,6 +36,11 @@ inline constexpr std::string_view kStaleLockPrefix =
     "Port locked by a program that is no longer running; to free it, remove its lock file: "
     "sudo rm ";
 
+// The whole text for a port this user may not open. The status line says kNotFree for it, as for
+// a port another program holds; the programs that print the whole text say this.
+inline constexpr std::string_view kPermissionDenied =
+    "permission denied: add yourself to the dialout group";
+
 std::string stale_lock_text(std::string_view lockFile);
 // The whole text for a port that did not open (the status line may show a shorter one).
 std::string open_failure_text(const OpenResult& result);
@@ -118,6 +123,9 @@ class SerialLink {
   std::int32_t baudRate() const { return isOpen() ? baudRate_ : 0; }
 
   Outcome open(std::string_view portText, std::string_view rateText);
+  // Why the port refused the last open, for a program that tells the whole reason where the
+  // status line has a short one (status::open_failure_text); Opened when the port did not.
+  const OpenResult& portRefusal() const { return portRefusal_; }
   Outcome close();
   Outcome send(const CatFrame& frame);
   // Builds the set-frequency frame from the entry first, so a bad entry fails the same way
@@ -152,6 +160,7 @@ class SerialLink {
   std::optional<std::chrono::steady_clock::time_point> quietUntil_;
   std::optional<PendingRead> read_;
   std::int32_t baudRate_ = 0;
+  OpenResult portRefusal_;
 };
 
 }  // namespace catdeck

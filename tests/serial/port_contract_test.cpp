@@ -159,6 +159,7 @@ TYPED_TEST(PortContract, HeldPortIsNotFreeUntilReleasedWhicheverPortHoldsIt) {
       for (const std::string& name : {pty.path(), byId.string()}) {
         EXPECT_EQ(opener->open(name, "4800"), (Outcome{"Port isn't free", std::nullopt}));
         EXPECT_FALSE(opener->isOpen());
+        EXPECT_EQ(status::open_failure_text(opener->portRefusal()), "Port isn't free");
       }
     }
 
@@ -212,6 +213,38 @@ TYPED_TEST(PortContract, LockFileOfAProgramThatIsGone) {
                 lockFile);
   EXPECT_TRUE(fs::exists(lockFile));
   fs::remove(lockFile);
+}
+
+// A device this user may not open: the status line says "Port isn't free" as for a busy one, and
+// the whole text (the hub's, catdeck-send's) says what to do.
+TYPED_TEST(PortContract, DeviceThisUserMayNotOpen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to open the device as another user";
+  ASSERT_EQ(::chmod(this->radio.path().c_str(), 0600), 0);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+      ::_exit(3);
+    const auto opener = this->makeLink();
+    const Outcome refused = opener->open(this->radio.path(), "4800");
+    const std::string text = refused.status.value_or("") + "\n" + refused.detail + "\n" +
+                             status::open_failure_text(opener->portRefusal());
+    const bool sent = ::write(report[1], text.data(), text.size()) == ssize_t(text.size());
+    ::_exit(sent ? 0 : 4);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(text, "Port isn't free\n\npermission denied: add yourself to the dialout group");
+  EXPECT_FALSE(fs::exists(this->lockFile()));
 }
 
 TYPED_TEST(PortContract, LongAndNonUtf8Paths) {

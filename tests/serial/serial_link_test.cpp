@@ -79,24 +79,38 @@ TEST_F(SerialLinkTest, BadRateIsRefusedBeforeThePortIsTouched) {
 }
 
 TEST_F(SerialLinkTest, FailedOpenKeepsTheIndicatorAndSaysWhy) {
-  // Texts that would not fit the status line stand for a longer one, given as the detail.
-  const std::tuple<OpenResult, std::string, std::string> cases[] = {
-      {{Status::AccessDenied, "Permission denied"}, "Port isn't free", ""},
-      {{Status::NotFound, "No such file or directory"}, "Port not found", ""},
+  // Texts that would not fit the status line stand for a longer one, given as the detail; the
+  // whole text is what the hub and catdeck-send print. A port this user may not open is not
+  // free to the status line, and the whole text says what to do.
+  const std::string staleLock =
+      "Port locked by a program that is no longer running; to free it, remove its lock file: "
+      "sudo rm /var/lock/LCK..ttyUSB0";
+  const std::tuple<OpenResult, std::string, std::string, std::string> cases[] = {
+      {{Status::AccessDenied, "Device or resource busy"}, "Port isn't free", "", "Port isn't free"},
+      {{Status::PermissionDenied, "Permission denied"},
+       "Port isn't free",
+       "",
+       "permission denied: add yourself to the dialout group"},
+      {{Status::NotFound, "No such file or directory"}, "Port not found", "", "Port not found"},
       {{Status::StaleLock, "/var/lock/LCK..ttyUSB0"},
        "Port locked by a stale lock file",
-       "Port locked by a program that is no longer running; to free it, remove its lock file: "
-       "sudo rm /var/lock/LCK..ttyUSB0"},
+       staleLock,
+       staleLock},
       {{Status::Failed, "Inappropriate ioctl for device"},
        "Port open failed",
+       "Port open failed: Inappropriate ioctl for device",
        "Port open failed: Inappropriate ioctl for device"},
   };
-  for (const auto& [result, text, detail] : cases) {
+  for (const auto& [result, text, detail, whole] : cases) {
     SCOPED_TRACE(text);
     script.openResult = result;
     EXPECT_EQ(link.open("ttyUSB0", "4800"), (Outcome{text, std::nullopt, detail}));
     EXPECT_FALSE(link.isOpen());
+    EXPECT_EQ(status::open_failure_text(link.portRefusal()), whole);
   }
+  // An open refused before the port was asked leaves no refusal of the port's.
+  EXPECT_EQ(link.open("ttyUSB0", "fast"), status("Invalid baud rate"));
+  EXPECT_TRUE(link.portRefusal().ok());
 }
 
 TEST_F(SerialLinkTest, CloseAlwaysReportsClosedAndZeroesTheIndicator) {

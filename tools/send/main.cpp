@@ -71,7 +71,12 @@ int main(int argc, char** argv) {
   if (!commands.error.empty()) return fail(kExitUsage, commands.error);
 
   const catdeck::Outcome opened = link.open(args.port, args.baud);
-  if (!link.isOpen()) return fail(kExitPortFailure, opened.text());
+  if (!link.isOpen()) {
+    // The whole reason, where the window's status line has a short one.
+    const catdeck::OpenResult& refused = link.portRefusal();
+    return fail(kExitPortFailure,
+                refused.ok() ? opened.text() : catdeck::status::open_failure_text(refused));
+  }
   const int status = sendAll(link, commands.frames);
   link.close();  // drains, and releases the lock file
   if (const int signal = catdeck::caught_stop_signal()) catdeck::end_by_signal(signal);
