@@ -130,6 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!again.failure && again.requests.size() == 1 &&
           again.requests[0].target == request.target && again.requests[0].body == request.body);
     if (call_status(request) == HttpStatus::Ok) check_call(request.body);
+    // Whatever the face listens on, only calls are served, and none with a page's Origin or
+    // without a Content-Type.
+    for (const std::string_view listen : {"127.0.0.1", "0.0.0.0", "::"}) {
+      const HttpStatus status = head_status(request, listen);
+      if (status == HttpStatus::Ok) check(call_status(request) == HttpStatus::Ok);
+      if (request.header("Origin") || !request.header("Content-Type"))
+        check(status != HttpStatus::Ok);
+    }
   }
   return 0;
 }
