@@ -56,6 +56,14 @@ bool bracketed_ipv6_address(std::string_view text) {
          });
 }
 
+// A client's header value as the operator is shown it: printable ASCII, 80 characters at most.
+std::string shown(std::string_view value) {
+  std::string text(value.substr(0, 80));
+  for (char& c : text)
+    if (c < 0x20 || c > 0x7E) c = '?';
+  return value.size() > 80 ? text + "..." : text;
+}
+
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -159,14 +167,15 @@ HttpStatus head_status(const HttpRequest& head, std::string_view listenHost, std
   std::size_t types = 0;
   for (const HttpHeader& header : head.headers) {
     if (same_name(header.name, "Origin"))
-      return forbidden("it names the web page it comes from (Origin: " + header.value + ")");
+      return forbidden("it names the web page it comes from (Origin: " + shown(header.value) + ")");
     if (same_name(header.name, "Sec-Fetch-Site") && !same_name(header.value, "none") &&
         !same_name(header.value, "same-origin"))
-      return forbidden("a browser sent it for a web page (Sec-Fetch-Site: " + header.value + ")");
+      return forbidden("a browser sent it for a web page (Sec-Fetch-Site: " + shown(header.value) +
+                       ")");
     if (same_name(header.name, "Host")) {
       ++hosts;
       if (!names_listen_address(header.value, listenHost))
-        return forbidden("Host " + header.value + " is no name of this face's address");
+        return forbidden("Host " + shown(header.value) + " is no name of this face's address");
     }
     if (same_name(header.name, "Content-Type")) ++types;
   }
@@ -176,7 +185,7 @@ HttpStatus head_status(const HttpRequest& head, std::string_view listenHost, std
   const std::optional<std::string_view> type = head.header("Content-Type");
   if (types != 1 || !same_name(trim(type->substr(0, type->find(';'))), "text/xml"))
     return forbidden(types == 0 ? std::string("a call without Content-Type text/xml")
-                                : "a call with Content-Type " + std::string(*type) +
+                                : "a call with Content-Type " + shown(*type) +
                                       (types > 1 ? " and another" : ", not text/xml"));
   return HttpStatus::Ok;
 }
