@@ -11,12 +11,17 @@
 #include <QJsonObject>
 #include <QTcpServer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
@@ -601,6 +606,101 @@ TEST_F(HubFaultTest, LiveLinkOfAnotherProgramIsRefused) {
   EXPECT_EQ(QFileInfo(QString::fromStdString(path)).symLinkTarget().toStdString(), name);
   ::close(slave);
   ::close(master);
+}
+
+// A face's default port, held as another program would hold it. Other tests never listen on the
+// defaults, but this one may run in several build folders at once: SO_REUSEPORT lets each copy
+// hold the port beside the others, and the hub, which does not ask for it, finds the port taken
+// by all alike. A program holding it without (a running flrig or rigctld) leaves it taken too.
+class HeldPort {
+ public:
+  explicit HeldPort(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    held_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd_, 1) == 0;
+    taken_ = held_ || errno == EADDRINUSE;
+  }
+  ~HeldPort() { ::close(fd_); }
+  bool taken() const { return taken_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+  bool taken_ = false;
+};
+
+// With their default ports taken (flrig running, a second hub), the faces nobody named are left
+// out with a line that says so, in the output and on standard error for a service's journal;
+// the virtual ports still serve. A face named on the command line or in the settings file, even
+// at its default port, stops the start.
+TEST_F(HubFaultTest, FaceWhoseDefaultPortIsTakenIsLeftOutUnlessNamed) {
+  const HeldPort rigctld(4532), flrig(12345);
+  ASSERT_TRUE(rigctld.taken() && flrig.taken());
+  ASSERT_TRUE(startSim());
+  hub.setStandardOutputFile(dir() + "/hub.out");
+  hub.setStandardErrorFile(dir() + "/hub.err");
+  hub.start(CATDECK_HUB_PATH, {"--radio", radioLink(), "--link", catPort(0)});
+  ASSERT_TRUE(hub.waitForStarted());
+  const std::string rigLine =
+      "rig daemon clients: 127.0.0.1:4532 is taken by another program (rigctld?); serving "
+      "without the rig daemon face; --listen to choose another";
+  const std::string flrigLine =
+      "flrig clients: 127.0.0.1:12345 is taken by another program (flrig?); serving without the "
+      "flrig face; --flrig-listen to choose another";
+  ASSERT_TRUE(hubLines.waitFor(flrigLine));
+  EXPECT_EQ(hubLines.count(rigLine), 1);
+  EXPECT_EQ(hubLines.count("listening on"), 0);
+  Lines errors(dir() + "/hub.err");
+  EXPECT_EQ(errors.all(),
+            (std::vector<std::string>{"catdeck-hub: " + rigLine, "catdeck-hub: " + flrigLine}));
+  CatPort cat(catPort(0));
+  ASSERT_TRUE(cat.ok());
+  ASSERT_TRUE(cat.write({0, 0, 0, 0, 0x03}));  // read the frequency
+  EXPECT_EQ(cat.read(5), (Bytes{0x00, 0x70, 0x74, 0x00, 0x01}));
+  EXPECT_EQ(hub.state(), QProcess::Running);
+
+  const QString settings = dir() + "/hub.conf";
+  std::ofstream(settings.toStdString()) << "flrig-listen = 12345\n";
+  const std::pair<QStringList, std::string> named[] = {
+      {{"--listen", "4532", "--flrig-listen", "0"}, "127.0.0.1:4532"},
+      {{"--config", settings, "--listen", "0"}, "127.0.0.1:12345"},
+  };
+  for (const auto& [args, at] : named) {
+    SCOPED_TRACE(at);
+    // A radio port that is not there yet: waited for, so the hub goes on to listen.
+    const Finished refused =
+        run_process(CATDECK_HUB_PATH,
+                    QStringList{"--radio", dir() + "/no-radio", "--link", dir() + "/cat9"} + args);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.rfind("catdeck-hub: cannot listen on " + at + ": ", 0), 0u)
+        << refused.err;
+  }
+}
+
+// A settings file that is no regular file is refused before it is read: /dev/zero would be read
+// until memory runs out, a FIFO nobody writes waited on for ever.
+TEST_F(HubFaultTest, SettingsFileThatIsNoRegularFileIsNotRead) {
+  const std::string fifo = (dir() + "/hub.conf").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/zero", "a character device"},
+      {fifo, "a FIFO"},
+  };
+  for (const auto& [file, kind] : cases) {
+    SCOPED_TRACE(file);
+    const Finished refused =
+        run_process(CATDECK_HUB_PATH, {"--config", QString::fromStdString(file)}, 10000);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "catdeck-hub: " + file + ": " + kind +
+                               "; the settings are read from a regular file only\n");
+  }
 }
 
 }  // namespace
