@@ -144,6 +144,13 @@ TEST(Completion, OffersEveryModel) {
   }
 }
 
+// The hub takes the radio's CAT rates only, and its completion offers those, from its --help.
+TEST(Completion, HubOffersTheRadiosRates) {
+  Words rates;
+  for (const std::int32_t rate : kCatRates) rates.insert(std::to_string(rate));
+  EXPECT_EQ(complete("catdeck-hub", "catdeck-hub --baud "), rates);
+}
+
 TEST(SendCompletion, OffersRatesAndPorts) {
   EXPECT_TRUE(includes(complete("catdeck-send", "catdeck-send --baud "), {"4800", "9600"}));
   EXPECT_TRUE(complete("catdeck-send", "catdeck-send --port /dev/ptm").count("/dev/ptmx"));

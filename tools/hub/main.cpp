@@ -119,13 +119,13 @@ int main(int argc, char** argv) {
       "path");
   const QCommandLineOption listenOption(
       "listen",
-      "Network clients on [ADDR:]PORT; a port alone is on 127.0.0.1. Left at the default while "
-      "another program holds that port: served without them.",
+      "Network clients on [ADDR:]PORT; a port alone is on 127.0.0.1. Left unset while another "
+      "program holds the default port, the hub serves without them.",
       "[addr:]port", QString::number(defaults.listen.port));
   const QCommandLineOption flrigListenOption(
       "flrig-listen",
-      "flrig's XML-RPC clients on [ADDR:]PORT (a port alone is on 127.0.0.1), or none. Left at "
-      "the default while another program holds that port: served without them.",
+      "flrig's XML-RPC clients on [ADDR:]PORT (a port alone is on 127.0.0.1), or none. Left "
+      "unset while another program holds the default port, the hub serves without them.",
       "[addr:]port|none", QString::number(catdeck::hub::kDefaultFlrigPort));
   const QCommandLineOption allowRemoteOption(
       "allow-remote",

@@ -8,8 +8,8 @@ namespace catdeck::hub {
 struct Report {
   std::string event;   // client, client_gone, radio_silent, radio_back, port_lost, port_back,
                        // ptt_released, ptt_left, tx_limit, partial_frame, bad_input, mixed_bytes,
-                       // stray_bytes, power_off, power_on, vfo_switched, listening, remote,
-                       // link, radio, waiting, open_failed, stats
+                       // stray_bytes, power_off, power_on, vfo_switched, listening,
+                       // face_left_out, remote, link, radio, waiting, open_failed, stats
   std::string client;  // the client's name, or empty
   std::string text;    // the line for people
   friend bool operator==(const Report&, const Report&) = default;
