@@ -187,6 +187,13 @@ void NetClient::close() {
   fd_ = -1;
 }
 
+void NetClient::reset() {
+  if (fd_ < 0) return;
+  const linger abort{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close();
+}
+
 bool NetClient::send(const std::string& text) {
   std::size_t sent = 0;
   while (sent < text.size()) {

@@ -119,6 +119,8 @@ class NetClient {
   // Shuts down the sending side, as a one-shot script's client does after its input.
   void finishSending();
   void close();
+  // Resets the connection (RST), as a program that crashes or is killed with data unread does.
+  void reset();
 
  private:
   int fd_ = -1;

@@ -15,14 +15,17 @@
 #include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 namespace catdeck::test {
@@ -294,6 +297,26 @@ TEST_F(HubFaultTest, PttIsReleasedWhenTheClientThatKeyedGoesAway) {
   }
   EXPECT_TRUE(hubLines.waitFor("PTT released: " + catPort(0).toStdString()));
   EXPECT_EQ(pttFrames(4), 4);
+  // A reset connection (a program that crashed), its replies read or not, is gone at once.
+  int frames = 4;
+  for (const bool unread : {false, true}) {
+    SCOPED_TRACE(unread ? "replies unread" : "replies read");
+    NetClient client(port());
+    client.send("T 1\n");
+    if (unread)
+      client.send("f\nm\nf\n");
+    else
+      EXPECT_EQ(client.readLines(1), "RPRT 0\n");
+    EXPECT_EQ(pttFrames(frames + 1), frames + 1);
+    const int released = hubLines.count("connection failed while transmitting");
+    client.reset();
+    for (int i = 0; i < 250 && hubLines.count("connection failed while transmitting") == released;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(hubLines.count("connection failed while transmitting"), released + 1);
+    frames += 2;
+    EXPECT_EQ(pttFrames(frames), frames);
+  }
   NetClient reader(port());
   reader.send("t\n");
   EXPECT_EQ(reader.readLines(1), "0\n");
@@ -386,7 +409,7 @@ TEST_F(HubFaultTest, BurstThroughAVirtualPortReachesTheRadioWholeAndOthersGetThe
     EXPECT_EQ(keyer.readLines(1), "RPRT 0\n") << ptt;
     EXPECT_LT(timer.elapsed(), 1500);  // a turn or two, with a margin for a loaded machine
   }
-  ASSERT_TRUE(sender.waitForFinished(30000));
+  ASSERT_TRUE(sender.state() == QProcess::NotRunning || sender.waitForFinished(30000));
   EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
 
   // A sender closing its port in the middle of a frame, and the next one right after it.
@@ -412,6 +435,89 @@ TEST_F(HubFaultTest, BurstThroughAVirtualPortReachesTheRadioWholeAndOthersGetThe
   EXPECT_EQ(burst, expected);
   EXPECT_EQ(after, (std::vector<std::string>{"SPLIT ON", "FREQ 7.07400 MHz"}));
   EXPECT_EQ(countOf(simCommands(simLines), "PTT"), 2);
+}
+
+// A sender that waits for each frame to leave (catdeck-send gives a write 500 ms) through a
+// virtual port, far more frames than the hub takes at once, while a network client polls beside
+// it: each frame waits about one turn of the busy clients, so none of its writes times out.
+TEST_F(HubFaultTest, LongBurstBesideAPollerNeverTimesOut) {
+  ASSERT_TRUE(start({}, {"--real-time"}));
+  QStringList commands;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    commands << "mode"
+             << "cw"
+             << "mode"
+             << "usb"
+             << "lock"
+             << "unlock";
+    for (const char* text : {"MODE CW", "MODE USB", "LOCK ON", "LOCK OFF"})
+      expected.push_back(text);
+  }
+  // The sender first, alone on the line for a moment; then a poller shares it.
+  QProcess sender;
+  sender.start(CATDECK_SEND_PATH, QStringList{"--port", catPort(0)} + commands);
+  ASSERT_TRUE(sender.waitForStarted());
+  ASSERT_TRUE(simLines.waitFor("MODE CW"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::atomic<bool> sending = true;
+  std::thread poller([this, &sending] {
+    NetClient client(port());
+    for (int i = 0; sending && i < 5000; ++i) {
+      client.send("f\nm\n");
+      client.readLines(3);
+    }
+  });
+  sender.waitForFinished(30000);
+  sending = false;
+  poller.join();
+  ASSERT_TRUE(sender.state() == QProcess::NotRunning || sender.waitForFinished(30000));
+  EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
+  auto taken = [this] {
+    std::vector<std::string> burst;
+    for (const std::string& text : simTexts(simLines))
+      if (text.rfind("MODE ", 0) == 0 || text.rfind("LOCK ", 0) == 0) burst.push_back(text);
+    return burst;
+  };
+  std::vector<std::string> burst = taken();
+  for (int i = 0; i < 500 && burst.size() < expected.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    burst = taken();
+  }
+  EXPECT_EQ(burst, expected);
+}
+
+// However many connect, the hub keeps descriptors back for the radio's port and its virtual ports:
+// a connection over its limit is told and closed, and a CAT program still gets its port.
+TEST_F(HubFaultTest, ConnectionsOverTheDescriptorLimitAreRefused) {
+  constexpr int kLimit = 200, kServed = kLimit - 64, kClients = kServed + 14;
+  hub.setChildProcessModifier([] {
+    const rlimit files{kLimit, kLimit};
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  });
+  ASSERT_TRUE(start());
+  std::vector<std::unique_ptr<NetClient>> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<NetClient>(port()));
+  for (int i = kServed; i < kClients; ++i) {
+    EXPECT_EQ(clients[i]->readLines(1), "RPRT -3\n");
+    EXPECT_TRUE(clients[i]->waitClosed());
+  }
+  const std::string refused = "refused: " + std::to_string(kServed) + " connections are open";
+  for (int i = 0; i < 250 && hubLines.count(refused) < kClients - kServed; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(hubLines.count(refused), kClients - kServed);
+  for (const int i : {0, kServed - 1}) {
+    clients[i]->send("t\n");
+    EXPECT_EQ(clients[i]->readLines(1), "0\n");
+  }
+  const Finished send = run_process(CATDECK_SEND_PATH, {"--port", catPort(0), "lock"});
+  EXPECT_EQ(send.exitCode, 0) << send.err;
+  clients.resize(kServed - 10);
+  for (int i = 0; i < 250 && hubLines.count(" gone") < 10; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  NetClient another(port());
+  another.send("t\n");
+  EXPECT_EQ(another.readLines(1), "0\n");
 }
 
 // The window, catdeck-send and the hub lock the device itself, whatever path each was given.
