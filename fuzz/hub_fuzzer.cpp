@@ -3,11 +3,11 @@
 // whole frames may go to the radio, every write to a rig daemon client must be whole lines and
 // every write to a flrig client whole HTTP responses.
 
-#include "tools/hub/flrig.hpp"
-#include "tools/hub/http.hpp"
-#include "tools/hub/hub.hpp"
-#include "tools/hub/rigctl.hpp"
-#include "tools/hub/xmlrpc.hpp"
+#include "tools/hub/core/hub.hpp"
+#include "tools/hub/flrig/flrig.hpp"
+#include "tools/hub/flrig/xmlrpc.hpp"
+#include "tools/hub/http/http.hpp"
+#include "tools/hub/rigctl/rigctl.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -3,8 +3,8 @@
 // than it says and read the same requests however the stream is cut; what it accepts must write
 // out again within a bounded size and read back equal.
 
-#include "tools/hub/http.hpp"
-#include "tools/hub/xmlrpc.hpp"
+#include "tools/hub/flrig/xmlrpc.hpp"
+#include "tools/hub/http/http.hpp"
 
 #include <algorithm>
 #include <cstdint>

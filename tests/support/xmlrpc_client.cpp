@@ -1,6 +1,6 @@
 #include "support/xmlrpc_client.hpp"
 
-#include "tools/hub/http.hpp"
+#include "tools/hub/http/http.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,7 +3,7 @@
 // A blocking XML-RPC client for tests: calls go out on one loopback TCP connection, kept open
 // from call to call as fldigi keeps its own, in the bytes fldigi sends.
 
-#include "tools/hub/xmlrpc.hpp"
+#include "tools/hub/flrig/xmlrpc.hpp"
 
 #include <optional>
 #include <string>

@@ -3,8 +3,8 @@
 #include "serial/serial_link.hpp"
 #include "text/hex.hpp"
 #include "text/trace.hpp"
-#include "tools/hub/flrig.hpp"
-#include "tools/hub/rigctl.hpp"
+#include "tools/hub/flrig/flrig.hpp"
+#include "tools/hub/rigctl/rigctl.hpp"
 
 #include <QHostAddress>
 #include <QSocketNotifier>

@@ -12,7 +12,7 @@
 
 #include "serial/pseudo_terminal.hpp"
 #include "serial/termios_port.hpp"
-#include "tools/hub/hub.hpp"
+#include "tools/hub/core/hub.hpp"
 #include "tools/hub/options.hpp"
 
 #include <QElapsedTimer>

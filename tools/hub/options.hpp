@@ -5,7 +5,7 @@
 
 #include "protocol/cat_answers.hpp"
 #include "protocol/cat_vocabulary.hpp"
-#include "tools/hub/hub.hpp"
+#include "tools/hub/core/hub.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,0 +1,310 @@
+// The hub's core pieces on their own: whose frame goes on the line next, the read cache's ages
+// and what a set makes old, and what the hub knows of the VFOs.
+
+#include "tools/hub/core/line_scheduler.hpp"
+#include "tools/hub/core/read_cache.hpp"
+#include "tools/hub/core/vfo_knowledge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace catdeck::hub {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const CatFrame kReadFreq = command_frame(kOpReadFrequency);
+const CatFrame kReadTx = command_frame(kOpReadTxStatus);
+
+ExchangePtr exchange(ClientId origin, const CatFrame& frame, bool holds = false) {
+  auto ex = std::make_shared<Exchange>();
+  ex->frame = frame;
+  ex->size = answer_size(frame.opcode());
+  ex->origin = origin;
+  ex->holds = holds;
+  return ex;
+}
+
+// The clients whose turns go out, in order, until none is left.
+std::vector<ClientId> turns(LineScheduler& lines) {
+  std::vector<ClientId> order;
+  while (const std::optional<ClientId> next = lines.nextInTurn()) {
+    order.push_back(*next);
+    lines.takeTurn(*next);
+  }
+  return order;
+}
+
+TEST(LineSchedulerTest, FairTurnsPutAQuietClientBeforeOneThatKeepsTheLineBusy) {
+  LineScheduler lines;
+  // All queued at once: one frame each in turn, from the client after the one served last.
+  for (int i = 0; i < 4; ++i) lines.enqueue(1, exchange(1, kReadFreq));
+  for (int i = 0; i < 2; ++i) lines.enqueue(2, exchange(2, kReadFreq));
+  lines.enqueue(3, exchange(3, kReadFreq));
+  EXPECT_EQ(lines.backlog(), 3u);
+  EXPECT_EQ(turns(lines), (std::vector<ClientId>{1, 2, 3, 1, 2, 1, 1}));
+  EXPECT_EQ(lines.backlog(), 0u);
+
+  // A client that asks one thing at a time takes every other turn from the busy one.
+  for (int i = 0; i < 3; ++i) lines.enqueue(1, exchange(1, kReadFreq));
+  std::vector<ClientId> order;
+  for (int i = 0; i < 3; ++i) {
+    order.push_back(*lines.nextInTurn());
+    lines.takeTurn(order.back());
+    lines.enqueue(2, exchange(2, kReadTx));
+  }
+  order.push_back(*lines.nextInTurn());
+  EXPECT_EQ(order, (std::vector<ClientId>{1, 2, 1, 2}));
+}
+
+TEST(LineSchedulerTest, ATurnGivenUpIsATurnHad) {
+  for (const bool gaveUp : {false, true}) {
+    SCOPED_TRACE(gaveUp);
+    LineScheduler lines;
+    lines.enqueue(1, exchange(1, kReadFreq));
+    lines.enqueue(1, exchange(1, kReadFreq));
+    lines.takeTurn(1);
+    // Client 2 waited for another's read and gave up; then it and client 3 queue one each.
+    if (gaveUp) lines.turnGivenUp(2);
+    lines.enqueue(3, exchange(3, kReadTx));
+    lines.enqueue(2, exchange(2, kReadTx));
+    EXPECT_EQ(turns(lines),
+              gaveUp ? (std::vector<ClientId>{3, 1, 2}) : (std::vector<ClientId>{2, 3, 1}));
+  }
+}
+
+TEST(LineSchedulerTest, TheFirstLaneGoesBeforeEveryTurnPttOffsAtItsHead) {
+  LineScheduler lines;
+  lines.enqueue(1, exchange(1, command_frame(kOpPttOn)));
+  lines.enqueue(1, exchange(1, kReadFreq));
+  const ExchangePtr toggle = exchange(0, command_frame(kOpToggleVfo));
+  lines.putFirst(toggle);
+  const ExchangePtr off2 = exchange(2, command_frame(kOpPttOff));
+  lines.putPttOff(2, off2);
+  const ExchangePtr off1 = exchange(1, command_frame(kOpPttOff));
+  lines.putPttOff(1, off1);
+  const ExchangePtr offHub = exchange(0, command_frame(kOpPttOff));
+  lines.putAhead(offHub);
+
+  // Client 1's PTT on left its queue for the first lane, just before its PTT off; both are still
+  // its own, and count as what it has waiting.
+  EXPECT_EQ(lines.waiting(1), 3u);
+  EXPECT_EQ(lines.waiting(2), 1u);
+  EXPECT_TRUE(lines.pttOffFirst());
+  EXPECT_TRUE(lines.setsAhead(3));  // any client's read comes after the first lane's sets
+  std::vector<ExchangePtr> first;
+  while (!lines.firstEmpty()) first.push_back(lines.takeFirst());
+  ASSERT_EQ(first.size(), 5u);
+  EXPECT_EQ(first[0], offHub);
+  EXPECT_EQ(first[1], off2);
+  EXPECT_EQ(first[2]->frame.opcode(), kOpPttOn);
+  EXPECT_EQ(first[2]->origin, 1);
+  EXPECT_FALSE(first[2]->queued);
+  EXPECT_EQ(first[3], off1);
+  EXPECT_EQ(first[4], toggle);
+  EXPECT_EQ(lines.waiting(1), 1u);
+  EXPECT_EQ(lines.waiting(2), 0u);
+  EXPECT_FALSE(lines.setsAhead(1));  // what is left of client 1's queue is a read
+  EXPECT_EQ(turns(lines), (std::vector<ClientId>{1}));
+}
+
+TEST(LineSchedulerTest, AClientHoldingTheLineKeepsItEvenWithNothingQueued) {
+  LineScheduler lines;
+  lines.enqueue(1, exchange(1, command_frame(kOpToggleVfo), true));
+  lines.enqueue(2, exchange(2, kReadFreq));
+  EXPECT_EQ(lines.nextInTurn(), 1);
+  lines.takeTurn(1);
+  EXPECT_EQ(lines.holder(), 1);
+  EXPECT_EQ(lines.nextInTurn(), std::nullopt);  // client 2 waits for the sequence's end
+  lines.enqueue(1, exchange(1, kReadFreq, true));
+  EXPECT_EQ(lines.nextInTurn(), 1);
+  lines.takeTurn(1);
+  lines.endHold(2);  // not the holder: nothing changes
+  EXPECT_EQ(lines.nextInTurn(), std::nullopt);
+  lines.endHold(1);
+  EXPECT_EQ(turns(lines), (std::vector<ClientId>{2}));
+}
+
+TEST(LineSchedulerTest, DroppedFramesNeverComeUpAndTheCountsFollow) {
+  LineScheduler lines;
+  const ExchangePtr r1 = exchange(1, kReadFreq);
+  const ExchangePtr r2 = exchange(1, kReadTx);
+  const ExchangePtr set = exchange(1, command_frame(kOpSplitOn));
+  const ExchangePtr r3 = exchange(1, kReadFreq);
+  const ExchangePtr other = exchange(2, kReadTx);
+  for (const ExchangePtr& ex : {r1, r2, set, r3}) lines.enqueue(1, ex);
+  lines.enqueue(2, other);
+  EXPECT_EQ(lines.nextWith(kReadFreq), r1);
+
+  lines.drop(*r1);
+  lines.drop(*r3);  // the last one
+  EXPECT_TRUE(r1->dead);
+  EXPECT_EQ(lines.front(1), r2);
+  EXPECT_EQ(lines.nextWith(kReadFreq), nullptr);
+  EXPECT_EQ(lines.nextWith(kReadTx), r2);
+  EXPECT_EQ(lines.waiting(1), 2u);
+  EXPECT_EQ(lines.queued(1), (std::vector<ExchangePtr>{r2, set}));
+  EXPECT_TRUE(lines.setsAhead(1));
+  EXPECT_FALSE(lines.setsAhead(2));
+
+  lines.drop(*set);
+  lines.drop(*r2);
+  EXPECT_EQ(lines.waiting(1), 0u);
+  EXPECT_FALSE(lines.setsAhead(1));
+  EXPECT_EQ(lines.backlog(), 1u);
+  EXPECT_EQ(lines.clear(2), (std::vector<ExchangePtr>{other}));
+  EXPECT_FALSE(other->queued);
+  EXPECT_EQ(lines.backlog(), 0u);
+  EXPECT_EQ(lines.nextInTurn(), std::nullopt);
+}
+
+TEST(ReadCacheTest, AnAnswerServesTheSameReadForItsAge) {
+  struct Case {
+    Millis ageMs, contendedAgeMs;
+    bool contended;
+    Millis old;  // how long ago the answer came
+    bool served;
+  };
+  const Case cases[] = {
+      {400, 1000, false, 400, true}, {400, 1000, false, 401, false},
+      {400, 1000, true, 1000, true}, {400, 1000, true, 1001, false},
+      {400, 100, true, 400, true},   {400, 100, true, 401, false},  // never shorter
+      {0, 1000, true, 0, false},                                    // off
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ageMs << "/" << c.contendedAgeMs << " contended "
+                                    << c.contended << " after " << c.old);
+    ReadCache cache(RadioModel::Ft857, c.ageMs, c.contendedAgeMs);
+    cache.store(kReadFreq, {1, 2, 3, 4, 5}, 1000);
+    const auto answer = cache.find(kReadFreq, 1000 + c.old, c.contended);
+    EXPECT_EQ(answer, c.served ? std::optional<Bytes>(Bytes{1, 2, 3, 4, 5}) : std::nullopt);
+    EXPECT_EQ(cache.find(kReadTx, 1000, c.contended), std::nullopt);
+  }
+}
+
+// Reads of every EEPROM address, one a radio's round trip: only the answers young enough to
+// serve are kept.
+TEST(ReadCacheTest, KeepsOnlyWhatCanStillServe) {
+  ReadCache cache(RadioModel::Ft857, 400, 1000);
+  for (std::uint16_t address = 0; address < 2000; ++address)
+    cache.store(eeprom_read_frame(address), {0, 0}, Millis{address} * 76);
+  EXPECT_LE(cache.kept(), 1000u / 76 + 1);
+  EXPECT_EQ(cache.find(eeprom_read_frame(1999), 1999 * 76, true), (Bytes{0, 0}));
+}
+
+TEST(ReadCacheTest, ASetMakesOldOnlyWhatItMayChange) {
+  const CatFrame vfoByte =
+      eeprom_read_frame(eeprom_read_address(eeprom_vfo(RadioModel::Ft817).address));
+  ReadCache cache(RadioModel::Ft817, 400, 1000);
+  cache.store(kReadFreq, {1, 2, 3, 4, 5}, 0);
+  cache.store(kReadTx, {0xFF}, 0);
+  cache.store(vfoByte, {0, 0}, 0);
+  CatFrame qsy;
+  qsy.bytes = {0x00, 0x70, 0x74, 0x00, kOpSetFrequency};
+  cache.sent(qsy, false, 0);  // not known to be taken
+  EXPECT_EQ(cache.find(kReadFreq, 0, false, AnswerPart::Frequency), std::nullopt);
+  EXPECT_EQ(cache.find(kReadTx, 0, false), Bytes{0xFF});
+  EXPECT_EQ(cache.find(vfoByte, 0, false), (Bytes{0, 0}));
+  cache.sent(command_frame(kOpToggleVfo), true, 0);
+  EXPECT_EQ(cache.find(kReadTx, 0, false), std::nullopt);
+  EXPECT_EQ(cache.find(vfoByte, 0, false), std::nullopt);
+}
+
+// A frequency set the radio takes is known as if the radio had said it then; the answer's mode
+// stays as old as the radio's answer, and a request that uses only the frequency is served for
+// as long as the frequency is young enough.
+TEST(ReadCacheTest, AFrequencySetTheRadioTakesIsKnownFromThen) {
+  ReadCache cache(RadioModel::Ft857, 400, 1000);
+  EXPECT_FALSE(cache.receiving(0));
+  cache.store(kReadTx, {0x05}, 0);  // transmitting
+  EXPECT_FALSE(cache.receiving(0));
+  cache.store(kReadTx, {0xFF}, 0);
+  EXPECT_TRUE(cache.receiving(1000));
+  EXPECT_FALSE(cache.receiving(1001));
+
+  cache.store(kReadFreq, {0x01, 0x40, 0x74, 0x00, 0x01}, 0);
+  CatFrame qsy;
+  qsy.bytes = {0x00, 0x70, 0x74, 0x00, kOpSetFrequency};
+  cache.sent(qsy, true, 900);
+  const Bytes tuned = {0x00, 0x70, 0x74, 0x00, 0x01};
+  EXPECT_EQ(cache.find(kReadFreq, 900, true), tuned);
+  EXPECT_EQ(cache.find(kReadFreq, 1001, true), std::nullopt);  // the mode is too old
+  EXPECT_EQ(cache.find(kReadFreq, 1900, true, AnswerPart::Frequency), tuned);
+  EXPECT_EQ(cache.find(kReadFreq, 1901, true, AnswerPart::Frequency), std::nullopt);
+  EXPECT_EQ(cache.find(kReadFreq, 1300, false, AnswerPart::Frequency), tuned);
+  EXPECT_EQ(cache.find(kReadFreq, 1301, false, AnswerPart::Frequency), std::nullopt);
+  cache.sent(command_frame(kOpSetMode, 0x02), true, 1000);  // old altogether
+  EXPECT_EQ(cache.find(kReadFreq, 1000, true, AnswerPart::Frequency), std::nullopt);
+}
+
+class VfoKnowledgeTest : public ::testing::Test {
+ protected:
+  // The radio's answer to the VFO byte's read: on VFO B or on A.
+  void onVfo(bool b) {
+    const EepromBit bit = eeprom_vfo(RadioModel::Ft857);
+    Bytes answer(2, 0);
+    if (b) answer[bit.address & 1u] = bit.mask;
+    switched = vfos.answered(eeprom_read_frame(eeprom_read_address(bit.address)), answer);
+  }
+  void frequency(const FrequencyAnswer& answer) {
+    vfos.answered(kReadFreq, Bytes(answer.begin(), answer.end()));
+  }
+
+  VfoKnowledge vfos{RadioModel::Ft857};
+  bool switched = false;
+  const FrequencyAnswer kA{0x00, 0x70, 0x74, 0x00, kModeUsb};
+  const FrequencyAnswer kB{0x14, 0x57, 0x25, 0x00, kModeFm};
+};
+
+TEST_F(VfoKnowledgeTest, ARequestAwayOnTheOtherVfoIsSeenAsBackAlready) {
+  onVfo(false);
+  EXPECT_FALSE(switched);
+  frequency(kA);
+  vfos.sent(command_frame(kOpToggleVfo), 1, true, false);
+  frequency(kB);
+  vfos.sent(frequency_frame(707'600), 1, true, false);
+  EXPECT_EQ(vfos.radio().current, Vfo::B);
+  EXPECT_EQ(vfos.seen().current, Vfo::A);
+  const FrequencyAnswer b{0x00, 0x70, 0x76, 0x00, kModeFm};
+  EXPECT_EQ(vfos.seen().of(Vfo::B), b);
+  EXPECT_EQ(vfos.seen().of(Vfo::A), kA);
+
+  // Its toggle back; another client's toggle is seen as it happens.
+  vfos.sent(command_frame(kOpToggleVfo), 1, true, false);
+  EXPECT_EQ(vfos.radio().current, Vfo::A);
+  EXPECT_EQ(vfos.seen().current, Vfo::A);
+  vfos.sent(command_frame(kOpToggleVfo), 2, false, false);
+  EXPECT_EQ(vfos.seen().current, Vfo::B);
+
+  // A request that is over, or gone, while away leaves the radio where it is.
+  vfos.sent(command_frame(kOpToggleVfo), 3, true, false);
+  EXPECT_EQ(vfos.seen().current, Vfo::B);
+  vfos.settled(3);
+  EXPECT_EQ(vfos.seen().current, Vfo::A);
+}
+
+TEST_F(VfoKnowledgeTest, WhatTheHubCannotFollowIsForgotten) {
+  onVfo(false);
+  frequency(kA);
+  // A frequency set while transmitting may have been refused.
+  vfos.sent(frequency_frame(707'600), 0, false, true);
+  EXPECT_EQ(vfos.radio().of(Vfo::A), std::nullopt);
+  frequency(kA);
+  onVfo(false);
+  EXPECT_FALSE(switched);
+  EXPECT_EQ(vfos.radio().of(Vfo::A), kA);
+  // Switched at the panel: either VFO may have been tuned.
+  onVfo(true);
+  EXPECT_TRUE(switched);
+  EXPECT_EQ(vfos.radio().current, Vfo::B);
+  EXPECT_EQ(vfos.radio().of(Vfo::A), std::nullopt);
+  frequency(kB);
+  vfos.sent(command_frame(kOpPowerOff), 0, false, false);
+  EXPECT_EQ(vfos.radio().current, std::nullopt);
+  EXPECT_EQ(vfos.radio().of(Vfo::B), std::nullopt);
+}
+
+}  // namespace
+}  // namespace catdeck::hub

@@ -1,0 +1,142 @@
+#pragma once
+
+// The text protocol of Hamlib's rig daemon (rigctld), the subset digital-mode, logging and
+// satellite programs speak: a line holds one request or several. RigctlSession is this face of the
+// hub: it reads each request into a typed one (radio_request.hpp) or answers it itself, and writes
+// the outcome back as the daemon's reply. Plain C++ without I/O.
+
+#include "protocol/radio_models.hpp"
+#include "tools/hub/core/radio_request.hpp"
+#include "tools/hub/core/session.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace catdeck::hub {
+
+enum class Command {
+  GetFreq,
+  SetFreq,
+  GetMode,
+  SetMode,
+  GetVfo,
+  SetVfo,
+  GetSplit,
+  SetSplit,
+  GetSplitFreq,
+  SetSplitFreq,
+  GetSplitMode,
+  SetSplitMode,
+  GetSplitFreqMode,
+  SetSplitFreqMode,
+  GetPtt,
+  SetPtt,
+  GetDcd,
+  GetLevel,
+  GetPowerstat,
+  SetPowerstat,
+  GetLockMode,
+  GetVfoInfo,
+  ChkVfo,
+  SetVfoOpt,
+  DumpState,
+  DumpCaps,
+  Quit,
+  Unknown,
+};
+
+// One request, as the daemon reads it: an optional `+` (or `;`, `|`, `,`, which then separates
+// the reply's lines) asking for the extended reply, a one-letter command or a `\long_name`, a
+// VFO word when the client puts one there (`F VFOB 14074000`), then its arguments, each a word
+// after spaces. Several requests may share a line: `fmv`, `+f +m +v`.
+struct Request {
+  Command command = Command::Unknown;
+  std::string_view name;         // the long name, for the extended reply's header
+  std::optional<VfoTarget> vfo;  // `currVFO`, `VFO`, `Main`: Current; `Sub`: Other
+  std::string vfoWord;           // as the client wrote it, for the extended reply
+  std::vector<std::string> args;
+  bool extended = false;
+  char separator = '\n';
+};
+// Reads the first request of `rest` and removes it from there. An unknown command takes the rest
+// of the line with it: where its arguments end cannot be known.
+Request take_request(std::string_view& rest);
+// True when nothing but spaces and line ends is left.
+bool blank(std::string_view text);
+
+// A network client speaking the daemon's protocol. Lines end in LF (a CR before it is a space);
+// a line with a NUL byte, or longer than `maxLine`, is refused whole and answered `RPRT -1`. The
+// replies to a line's requests go out together once the last is answered.
+//
+// A web page can make the operator's browser send an HTTP request to this port, its body lines
+// as the daemon would read them (`F 7125000`, `T 1`). No client of the daemon sends a line of
+// HTTP, so a connection whose lines show HTTP before they show a command is closed with nothing
+// of it carried out (see endLine).
+class RigctlSession final : public Session {
+ public:
+  // `name` for the trace of its lines; `model` for `\dump_state` and `\dump_caps`.
+  RigctlSession(std::string name, RadioModel model, std::size_t maxLine = kMaxLine);
+  static constexpr std::size_t kMaxLine = 4096;
+
+  std::vector<std::string> receive(std::string_view bytes) override;
+  void inputEnded() override;
+  std::optional<RadioRequest> next() override;
+  void complete(const RadioOutcome& outcome) override;
+  std::string takeReply() override;
+  bool finished() const override;
+  bool quit() const override { return quit_; }
+  std::size_t pendingBytes() const override { return pendingBytes_; }
+  std::size_t waiting() const override { return lines_.size(); }
+  void end(Ending why) override;
+
+ private:
+  // Takes the line read; a refusal when it ends the connection: what the client is then.
+  std::optional<std::string> endLine();
+  // The request read into a typed one; none when it is answered here (its reply added).
+  std::optional<RadioRequest> typed(const Request& request);
+  // The daemon's reply to `request`: the extended form's header, the values (labelled in the
+  // extended form), `RPRT` with the failure's code, or 0.
+  std::string replyText(const Request& request, std::optional<Failure> failure,
+                        const std::vector<std::string>& values) const;
+
+  std::string name_;
+  RadioModel model_;
+  std::size_t maxLine_;
+  std::string line_;  // being read
+  bool discarding_ = false;
+  bool ended_ = false;
+  std::deque<std::optional<std::string>> lines_;  // whole lines waiting; none: one refused
+  std::size_t pendingBytes_ = 0;                  // of the lines waiting
+  std::string rest_;                   // of the line being carried out: its requests not yet begun
+  std::string reply_;                  // to the line's requests so far: the whole goes out together
+  std::string ready_;                  // for takeReply
+  Request request_;                    // the one being carried out
+  std::optional<RadioRequest> asked_;  // what next() gave for it, until complete()
+  bool vfoMode_ = false;  // the client asked to name a VFO in its requests (`\set_vfo_opt 1`)
+  bool quit_ = false;
+  bool endedByHub_ = false;
+  bool commandSeen_ = false;  // a line of its began with a command this face knows
+  bool refused_ = false;      // its lines were HTTP's
+};
+
+// The `\dump_state` reply, protocol 1, for the radio: its Hamlib model number and ranges (from
+// its row in kModels), modes, steps, filters, the masks of what this hub answers, then
+// `key=value` lines ending in `done`.
+std::string dump_state(RadioModel model);
+// The `\dump_caps` reply: `Key:\tValue` lines, as loggers read them.
+std::string dump_caps(RadioModel model);
+
+// Hamlib's mode name for a mode code ("CWR"; narrow ignored), or empty for one it has no name
+// for. The radio's own names are radio_mode_name's ("CW-R").
+std::string_view rigctl_mode_name(std::uint8_t code);
+// The mode code for a Hamlib mode name, or none.
+std::optional<std::uint8_t> rigctl_mode_code(std::string_view name);
+// The daemon's signal strength in dB relative to S9 for the S-meter nibble.
+int strength_db(std::uint8_t sMeter);
+
+}  // namespace catdeck::hub
