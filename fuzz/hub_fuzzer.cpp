@@ -4,10 +4,9 @@
 // every write to a flrig client whole HTTP responses.
 
 #include "tools/hub/core/hub.hpp"
-#include "tools/hub/flrig/flrig.hpp"
+#include "tools/hub/faces/faces.hpp"
 #include "tools/hub/flrig/xmlrpc.hpp"
 #include "tools/hub/http/http.hpp"
-#include "tools/hub/rigctl/rigctl.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -58,6 +57,12 @@ bool whole_responses(std::string_view bytes) {
   return true;
 }
 
+const catdeck::hub::Face& face_named(std::string_view name) {
+  for (const catdeck::hub::Face& face : catdeck::hub::kFaces)
+    if (face.name == name) return face;
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.model = catdeck::kModels[(data[0] & 0x7F) % catdeck::kModels.size()].model;
   const bool flrigB = (data[0] & 0x80) != 0;
   Hub hub(config);
+  // Each client's session made by its face's row, as the program makes it.
   auto connect = [&](bool flrigFace, const char* name) {
-    if (flrigFace)
-      return hub.connect(std::make_unique<FlrigSession>(config.model, "127.0.0.1"), name);
-    return hub.connect(std::make_unique<RigctlSession>(name, config.model), name);
+    const Face& face = face_named(flrigFace ? "flrig" : "rig daemon");
+    return hub.connect(face.make({name, config.model, "127.0.0.1"}), name);
   };
   ++data;
   --size;

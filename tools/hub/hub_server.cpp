@@ -3,8 +3,6 @@
 #include "serial/serial_link.hpp"
 #include "text/hex.hpp"
 #include "text/trace.hpp"
-#include "tools/hub/flrig/flrig.hpp"
-#include "tools/hub/rigctl/rigctl.hpp"
 
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -157,8 +155,10 @@ HubServer::HubServer(ServerOptions options) : options_(std::move(options)), hub_
     hub_.tick(now());
     settle();
   });
-  server_.accepted = [this](int descriptor) { accepted(descriptor, FaceKind::Rigctl); };
-  flrigServer_.accepted = [this](int descriptor) { accepted(descriptor, FaceKind::Flrig); };
+  for (std::size_t i = 0; i < kFaceCount; ++i) {
+    listeners_.push_back(std::make_unique<Listener>());
+    listeners_.back()->accepted = [this, i](int descriptor) { accepted(descriptor, i); };
+  }
   sockets_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (sockets_ >= 0) {
     socketsReady_ = std::make_unique<QSocketNotifier>(sockets_, QSocketNotifier::Read);
@@ -227,41 +227,32 @@ std::string HubServer::start() {
     ports_.push_back(std::move(port));
   }
 
-  // Each face on its own port: the rig daemon's, and flrig's unless turned off. A face left at
-  // its default port gives way to the program that holds it (flrig itself, a rigctld, another
-  // hub), so that the rest still serve; a port the operator named is theirs to mend.
-  struct Face {
-    Listener& listener;
-    const ListenAddress& at;
-    bool named;
-    const char* clients;
-    const char* name;
-    const char* usualHolder;
-    const char* option;
-  };
-  std::vector<Face> faces = {{server_, options_.listen, options_.listenNamed, "rig daemon clients",
-                              "rig daemon", "rigctld", "--listen"}};
-  if (options_.flrigListen)
-    faces.push_back({flrigServer_, *options_.flrigListen, options_.flrigListenNamed,
-                     "flrig clients", "flrig", "flrig", "--flrig-listen"});
-  for (const Face& face : faces) {
-    const QHostAddress address(QString::fromStdString(face.at.host));
-    if (address.isNull()) return failed("cannot listen on " + face.at.host + ": not an IP address");
-    if (!face.listener.listen(address, face.at.port)) {
-      const std::string at = face.at.host + ":" + std::to_string(face.at.port);
-      if (face.named || face.listener.serverError() != QAbstractSocket::AddressInUseError)
-        return failed("cannot listen on " + at + ": " + face.listener.errorString().toStdString());
-      const std::string leftOut = std::string(face.clients) + ": " + at +
-                                  " is taken by another program (" + face.usualHolder +
-                                  "?); serving without the " + face.name + " face; " + face.option +
-                                  " to choose another";
+  // Each face on its own port, unless turned off. A face left at its default port gives way to
+  // the program that holds it (flrig itself, a rigctld, another hub), so that the rest still
+  // serve; a port the operator named is theirs to mend.
+  for (std::size_t i = 0; i < kFaceCount; ++i) {
+    const FaceListen& listen = options_.faces[i];
+    if (!listen.at) continue;
+    const Face& face = kFaces[i];
+    Listener& listener = *listeners_[i];
+    const ListenAddress& at = *listen.at;
+    const QHostAddress address(QString::fromStdString(at.host));
+    if (address.isNull()) return failed("cannot listen on " + at.host + ": not an IP address");
+    if (!listener.listen(address, at.port)) {
+      const std::string where = at.host + ":" + std::to_string(at.port);
+      if (listen.named || listener.serverError() != QAbstractSocket::AddressInUseError)
+        return failed("cannot listen on " + where + ": " + listener.errorString().toStdString());
+      const std::string leftOut = std::string(face.clients) + ": " + where +
+                                  " is taken by another program (" + std::string(face.holder) +
+                                  "?); serving without the " + std::string(face.name) +
+                                  " face; --" + std::string(face.option) + " to choose another";
       std::fprintf(stderr, "catdeck-hub: %s\n", leftOut.c_str());
       print({"face_left_out", "", leftOut});
       continue;
     }
-    const std::string where = face.listener.serverAddress().toString().toStdString() + ":" +
-                              std::to_string(face.listener.serverPort());
-    print({"listening", "", "listening on " + where + " for " + face.clients});
+    const std::string where = listener.serverAddress().toString().toStdString() + ":" +
+                              std::to_string(listener.serverPort());
+    print({"listening", "", "listening on " + where + " for " + std::string(face.clients)});
     if (!address.isLoopback()) {
       const std::string warning = "warning: listening on " + where +
                                   ": any host that reaches this port can key the transmitter";
@@ -298,8 +289,7 @@ void HubServer::stop() {
   }
   connections_.clear();
   lingering_.clear();
-  server_.close();
-  flrigServer_.close();
+  for (const auto& listener : listeners_) listener->close();
   terminals_.clear();
   ports_.clear();
   radioNotifier_.reset();
@@ -514,7 +504,7 @@ std::size_t HubServer::readTerminal(Terminal& t) {
   return total;
 }
 
-void HubServer::accepted(int descriptor, FaceKind face) {
+void HubServer::accepted(int descriptor, std::size_t face) {
   ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
   ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
   const int on = 1;
@@ -528,11 +518,8 @@ void HubServer::accepted(int descriptor, FaceKind face) {
                         : ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
   const std::string name = "tcp " + address.toString().toStdString() + ":" + std::to_string(port);
 
-  std::unique_ptr<Session> session;
-  if (face == FaceKind::Flrig)
-    session = std::make_unique<FlrigSession>(options_.hub.model, options_.flrigListen->host);
-  else
-    session = std::make_unique<RigctlSession>(name, options_.hub.model);
+  std::unique_ptr<Session> session =
+      kFaces[face].make({name, options_.hub.model, options_.faces[face].at->host});
 
   if (connections_.size() + lingering_.size() >= maxConnections_) {
     // Past this the hub could run out of descriptors for the radio's port and the virtual ports.

@@ -41,9 +41,6 @@ class Listener : public QTcpServer {
   void incomingConnection(qintptr descriptor) override;
 };
 
-// The network faces, each on a port of its own.
-enum class FaceKind { Rigctl, Flrig };
-
 class HubServer : public QObject {
  public:
   explicit HubServer(ServerOptions options);
@@ -79,7 +76,8 @@ class HubServer : public QObject {
   // input. Returns the bytes read.
   std::size_t readTerminal(Terminal& terminal);
   void retire(Terminal& terminal);
-  void accepted(int descriptor, FaceKind face);
+  // A client of the face kFaces[face] connected.
+  void accepted(int descriptor, std::size_t face);
   // Takes one batch of the sockets' events (reads, room to write, resets, ends), at most kBatch;
   // returns how many there were.
   std::size_t socketBatch();
@@ -112,8 +110,7 @@ class HubServer : public QObject {
   bool awaited_ = false;     // the radio's port has not been there yet
   std::string reopenError_;  // why the port that is there cannot be opened, as last printed
   QTimer deadline_;
-  Listener server_;
-  Listener flrigServer_;
+  std::vector<std::unique_ptr<Listener>> listeners_;  // one for each face, as kFaces
   std::vector<std::unique_ptr<VirtualPort>> ports_;
   std::map<ClientId, Terminal*> terminals_;  // of the programs on virtual ports
   std::map<ClientId, std::unique_ptr<Connection>> connections_;

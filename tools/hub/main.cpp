@@ -1,6 +1,6 @@
 // catdeck-hub: one radio, many programs. Owns the radio's CAT port and serves it to programs
-// that speak raw CAT (on virtual ports) and to programs that speak the network protocol of
-// Hamlib's rig daemon, one exchange on the radio's line at a time.
+// that speak raw CAT (on virtual ports) and to network programs through its faces (faces.hpp:
+// Hamlib's rig daemon protocol, flrig's XML-RPC), one exchange on the radio's line at a time.
 
 #include "catdeck/version.hpp"
 #include "protocol/radio_models.hpp"
@@ -27,6 +27,16 @@
 namespace {
 
 constexpr int kExitUsage = 2;
+
+// The faces for the help: "the rig daemon's (--listen), flrig's (--flrig-listen)".
+QString face_list() {
+  QString list;
+  for (const catdeck::hub::Face& face : catdeck::hub::kFaces)
+    list += QString(list.isEmpty() ? "" : ", ") +
+            QString::fromUtf8(face.name.data(), static_cast<qsizetype>(face.name.size())) + " (--" +
+            QString::fromUtf8(face.option.data(), static_cast<qsizetype>(face.option.size())) + ")";
+  return list;
+}
 
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "catdeck-hub: %s\n", message.c_str());
@@ -82,13 +92,13 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Shares one FT-857/897/817/818 between programs. CAT programs open a virtual port (a "
-      "pseudo-terminal at the link's path) as if it were the radio's; digital-mode and logging "
-      "programs connect with the rig daemon's network protocol (Hamlib NET rigctl). Network "
-      "clients are accepted on loopback (127.0.0.1) only; another address needs --allow-remote, "
-      "since any host that reaches it can key the transmitter. One line is printed for each client "
-      "coming and going, each fault and each "
-      "recovery. A radio port that is not there yet is waited for, as one that goes away. Runs "
-      "until interrupted.");
+      "pseudo-terminal at the link's path) as if it were the radio's; digital-mode, logging and "
+      "satellite programs connect over the network, each face on its port: " +
+      face_list() +
+      ". Network clients are accepted on loopback (127.0.0.1) only; another address needs "
+      "--allow-remote, since any host that reaches it can key the transmitter. One line is printed "
+      "for each client coming and going, each fault and each recovery. A radio port that is not "
+      "there yet is waited for, as one that goes away. Runs until interrupted.");
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption configOption(
@@ -117,20 +127,23 @@ int main(int argc, char** argv) {
       QString::fromStdString(
           "A virtual CAT port linked at <path>; repeat for more. Default: " + defaultLink + "."),
       "path");
-  const QCommandLineOption listenOption(
-      "listen",
-      "Network clients on [ADDR:]PORT; a port alone is on 127.0.0.1. Left unset while another "
-      "program holds the default port, the hub serves without them.",
-      "[addr:]port", QString::number(defaults.listen.port));
-  const QCommandLineOption flrigListenOption(
-      "flrig-listen",
-      "flrig's XML-RPC clients on [ADDR:]PORT (a port alone is on 127.0.0.1), or none. Left "
-      "unset while another program holds the default port, the hub serves without them.",
-      "[addr:]port|none", QString::number(catdeck::hub::kDefaultFlrigPort));
+  // One option for each network face, from its row.
+  std::vector<QCommandLineOption> faceOptions;
+  std::string faceNames;
+  for (const catdeck::hub::Face& face : catdeck::hub::kFaces) {
+    faceOptions.emplace_back(
+        QString::fromUtf8(face.option.data(), static_cast<qsizetype>(face.option.size())),
+        QString::fromUtf8(face.help.data(), static_cast<qsizetype>(face.help.size())) +
+            " A port alone is on 127.0.0.1. Left unset while another program holds the default "
+            "port, the hub serves without them.",
+        face.canBeOff ? "[addr:]port|none" : "[addr:]port", QString::number(face.port));
+    faceNames += (faceNames.empty() ? "--" : " and --") + std::string(face.option);
+  }
   const QCommandLineOption allowRemoteOption(
       "allow-remote",
-      "Let --listen and --flrig-listen name an address other than loopback: any host that "
-      "reaches it can key the transmitter.");
+      QString::fromStdString("Let " + faceNames +
+                             " name an address other than loopback: any host that reaches it can "
+                             "key the transmitter."));
   const QCommandLineOption jsonOption("json", "Print one JSON object per line instead of text.");
   const QCommandLineOption txLimitOption(
       "tx-limit", "Unkey a transmitter keyed over CAT for longer than this; 0: no limit.",
@@ -143,12 +156,13 @@ int main(int argc, char** argv) {
       "How long an answer serves the same read again, while nothing that may change it was "
       "set; 0: never.",
       "ms", QString::number(defaults.hub.cacheMs));
-  // The options the settings file may give as well.
-  const QCommandLineOption* const settings[] = {
-      &radioOption,   &baudOption,        &modelOption,       &linkOption,
-      &listenOption,  &flrigListenOption, &allowRemoteOption, &jsonOption,
-      &txLimitOption, &timeoutOption,     &cacheOption};
-  static_assert(std::size(settings) == catdeck::hub::kSettingNames.size());
+  // The options the settings file may give as well, in the order of setting_names().
+  std::vector<const QCommandLineOption*> settings = {&radioOption, &baudOption, &modelOption,
+                                                     &linkOption};
+  for (const QCommandLineOption& option : faceOptions) settings.push_back(&option);
+  for (const QCommandLineOption* option :
+       {&allowRemoteOption, &jsonOption, &txLimitOption, &timeoutOption, &cacheOption})
+    settings.push_back(option);
   parser.addOption(configOption);
   for (const QCommandLineOption* option : settings) parser.addOption(*option);
   if (!parser.parse(QCoreApplication::arguments()))
@@ -183,9 +197,9 @@ int main(int argc, char** argv) {
   if (options.radio.empty())
     return fail(kExitUsage, "no radio port given (--radio PORT, or radio in the settings file)");
   if (options.links.empty()) options.links.push_back(defaultLink);
-  std::vector<std::string> hosts = {options.listen.host};
-  if (options.flrigListen) hosts.push_back(options.flrigListen->host);
-  for (const std::string& host : hosts) {
+  for (const catdeck::hub::FaceListen& face : options.faces) {
+    if (!face.at) continue;
+    const std::string& host = face.at->host;
     const QHostAddress address(QString::fromStdString(host));
     if (!address.isNull() && !address.isLoopback() && !options.allowRemote)
       return fail(kExitUsage,

@@ -77,8 +77,23 @@ std::string_view kindOf(unsigned mode) {
 
 }  // namespace
 
+std::array<FaceListen, kFaceCount> default_faces() {
+  std::array<FaceListen, kFaceCount> faces;
+  for (std::size_t i = 0; i < kFaceCount; ++i)
+    faces[i].at = ListenAddress{std::string(kLoopback), kFaces[i].port};
+  return faces;
+}
+
+std::vector<std::string_view> setting_names() {
+  std::vector<std::string_view> names = {"radio", "baud", "model", "link"};
+  for (const Face& face : kFaces) names.push_back(face.option);
+  for (const std::string_view name : {"allow-remote", "json", "tx-limit", "timeout", "cache"})
+    names.push_back(name);
+  return names;
+}
+
 std::optional<ListenAddress> parse_listen(std::string_view text) {
-  ListenAddress address{std::string(kLoopback), kDefaultPort};
+  ListenAddress address{std::string(kLoopback), 0};
   std::string_view port = text;
   if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
     std::string_view host = text.substr(0, colon);
@@ -129,20 +144,6 @@ std::string set_option(ServerOptions& options, std::string_view name, std::strin
   } else if (name == "link") {
     if (value.empty()) return "is the path of a virtual port";
     options.links.emplace_back(value);
-  } else if (name == "listen") {
-    const auto listen = parse_listen(value);
-    if (!listen) return "is [ADDR:]PORT";
-    options.listen = *listen;
-    options.listenNamed = true;
-  } else if (name == "flrig-listen") {
-    if (value == "none") {
-      options.flrigListen.reset();
-    } else {
-      const auto listen = parse_listen(value);
-      if (!listen) return "is [ADDR:]PORT or none";
-      options.flrigListen = *listen;
-    }
-    options.flrigListenNamed = true;
   } else if (name == "allow-remote" || name == "json") {
     const auto on = flag(value);
     if (!on) return "is yes or no";
@@ -159,6 +160,18 @@ std::string set_option(ServerOptions& options, std::string_view name, std::strin
     const auto ms = number(value, 0, 60'000);
     if (!ms) return "is a number of milliseconds (0 to 60000)";
     hub.cacheMs = *ms;
+  } else if (const auto face = std::find_if(kFaces.begin(), kFaces.end(),
+                                            [name](const Face& f) { return f.option == name; });
+             face != kFaces.end()) {
+    FaceListen& listen = options.faces[static_cast<std::size_t>(face - kFaces.begin())];
+    if (face->canBeOff && value == "none") {
+      listen.at.reset();
+    } else {
+      const auto at = parse_listen(value);
+      if (!at) return face->canBeOff ? "is [ADDR:]PORT or none" : "is [ADDR:]PORT";
+      listen.at = *at;
+    }
+    listen.named = true;
   } else {
     return "is no option of the hub";
   }
@@ -186,8 +199,9 @@ std::string read_settings(std::string_view text, std::string_view file, ServerOp
     if (equals == std::string_view::npos || name.empty())
       return fault("not a setting: '" + std::string(line) + "' (a line is NAME = VALUE)");
     const std::string_view value = unquoted(trimmed(line.substr(equals + 1)));
-    const auto known = std::find(kSettingNames.begin(), kSettingNames.end(), name);
-    if (known == kSettingNames.end()) return fault("unknown setting '" + std::string(name) + "'");
+    const std::vector<std::string_view> names = setting_names();
+    const auto known = std::find(names.begin(), names.end(), name);
+    if (known == names.end()) return fault("unknown setting '" + std::string(name) + "'");
     if (value.empty()) return fault(std::string(name) + " has no value");
     if (name != "link") {
       if (const auto [at, fresh] = seen.emplace(*known, lineNumber); !fresh)

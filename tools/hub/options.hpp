@@ -6,6 +6,7 @@
 #include "protocol/cat_answers.hpp"
 #include "protocol/cat_vocabulary.hpp"
 #include "tools/hub/core/hub.hpp"
+#include "tools/hub/faces/faces.hpp"
 
 #include <array>
 #include <cstdint>
@@ -16,15 +17,24 @@
 
 namespace catdeck::hub {
 
-inline constexpr std::uint16_t kDefaultPort = 4532;        // the rig daemon's
-inline constexpr std::uint16_t kDefaultFlrigPort = 12345;  // flrig's XML-RPC
 inline constexpr std::string_view kLoopback = "127.0.0.1";
 
 struct ListenAddress {
   std::string host;
-  std::uint16_t port = kDefaultPort;
+  std::uint16_t port = 0;
   friend bool operator==(const ListenAddress&, const ListenAddress&) = default;
 };
+
+// Where one face listens (a row of kFaces): none while it is off. `named` once the operator gave
+// its address, on the command line or in the settings file: a face left at its default gives
+// way to another program holding that port; a named one that cannot listen stops the start.
+struct FaceListen {
+  std::optional<ListenAddress> at;
+  bool named = false;
+  friend bool operator==(const FaceListen&, const FaceListen&) = default;
+};
+// Every face on loopback at its default port.
+std::array<FaceListen, kFaceCount> default_faces();
 // `[ADDR:]PORT`: a port alone listens on loopback; an IPv6 address goes in brackets. Port 0
 // lets the system pick one. None when it is not that.
 std::optional<ListenAddress> parse_listen(std::string_view text);
@@ -36,25 +46,16 @@ struct ServerOptions {
   std::string radio;
   std::int32_t baud = kDefaultBaudRate;
   std::vector<std::string> links;
-  ListenAddress listen{std::string(kLoopback), kDefaultPort};
-  // flrig's XML-RPC clients; none: not served.
-  std::optional<ListenAddress> flrigListen =
-      ListenAddress{std::string(kLoopback), kDefaultFlrigPort};
-  // Whether the operator named the face's address, on the command line or in the settings file.
-  // A face left at its default gives way to another program holding that port; a named one that
-  // cannot listen stops the start.
-  bool listenNamed = false;
-  bool flrigListenNamed = false;
+  std::array<FaceListen, kFaceCount> faces = default_faces();  // as kFaces
   bool allowRemote = false;  // listening on more than loopback was asked for
   bool json = false;
   HubConfig hub;
 };
 
 // The options that take a value on the command line and a line in the settings file, by their
-// long name; allow-remote and json are flags on the command line and yes or no in the file.
-inline constexpr std::array<std::string_view, 11> kSettingNames = {
-    "radio",        "baud", "model",    "link",    "listen", "flrig-listen",
-    "allow-remote", "json", "tx-limit", "timeout", "cache"};
+// long name: each face's (kFaces) after the radio's and the links'; allow-remote and json are
+// flags on the command line and yes or no in the file.
+std::vector<std::string_view> setting_names();
 
 // The rates the radio's CAT menu offers, as a list: cat_rates(", ", " or ") is
 // "4800, 9600 or 38400".

@@ -36,8 +36,7 @@ TEST(HubOptions, ListenAddressModelAndLink) {
 
 // Every option the file may set.
 auto fields(const ServerOptions& o) {
-  return std::make_tuple(o.radio, o.baud, o.links, o.listen.host, o.listen.port, o.listenNamed,
-                         o.flrigListen, o.flrigListenNamed, o.allowRemote, o.json, o.hub.model,
+  return std::make_tuple(o.radio, o.baud, o.links, o.faces, o.allowRemote, o.json, o.hub.model,
                          o.hub.txLimitMs, o.hub.timeoutMs, o.hub.cacheMs);
 }
 
@@ -70,10 +69,8 @@ TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
          o.baud = 9600;
          o.hub.model = RadioModel::Ft817;
          o.links = {"/run/user/1000/cat-wsjtx", "/run/user/1000/cat log"};
-         o.listen = {"0.0.0.0", 4533};
-         o.listenNamed = true;
-         o.flrigListen = ListenAddress{"127.0.0.1", 12346};
-         o.flrigListenNamed = true;
+         o.faces[0] = {ListenAddress{"0.0.0.0", 4533}, true};
+         o.faces[1] = {ListenAddress{"127.0.0.1", 12346}, true};
          o.allowRemote = true;
          o.json = true;
          o.hub.txLimitMs = 120'000;
@@ -84,8 +81,7 @@ TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
       {"radio = '/dev/ttyUSB0'\r\njson = on\r\nallow-remote = false\r\ntx-limit = 0\r\n"
        "flrig-listen = none\r\n",
        [](ServerOptions& o) {
-         o.flrigListen.reset();
-         o.flrigListenNamed = true;
+         o.faces[1] = {std::nullopt, true};
          o.radio = "/dev/ttyUSB0";
          o.json = true;
          o.hub.txLimitMs = 0;
@@ -101,8 +97,7 @@ TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
          o.radio = "/dev/ttyUSB0";
          o.baud = 9600;
          o.links = {"/run/user/1000/cat #2"};
-         o.listen.port = 4533;
-         o.listenNamed = true;
+         o.faces[0] = {ListenAddress{"127.0.0.1", 4533}, true};
        }},
       // A byte-order mark, as an editor on another system may write it.
       {"\xEF\xBB\xBFradio = /dev/ttyUSB0\nbaud = 38400\n",
@@ -113,8 +108,8 @@ TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
       // A port given as the default is named all the same: it is no face to leave out.
       {"listen = 127.0.0.1:4532\nflrig-listen = 12345\n",
        [](ServerOptions& o) {
-         o.listenNamed = true;
-         o.flrigListenNamed = true;
+         o.faces[0].named = true;
+         o.faces[1].named = true;
        }},
   };
   for (const Case& c : cases) {
