@@ -19,8 +19,8 @@
 #include "protocol/cat_vocabulary.hpp"
 #include "support/hub_fixture.hpp"
 #include "support/xmlrpc_client.hpp"
-#include "tools/hub/http.hpp"
-#include "tools/hub/xmlrpc.hpp"
+#include "tools/hub/flrig/xmlrpc.hpp"
+#include "tools/hub/http/http.hpp"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -1072,6 +1072,8 @@ constexpr int kConnectsPerTick = 50;  // the attacker's connects begun in one ti
 constexpr auto kTick = std::chrono::milliseconds(50);
 constexpr auto kEndedAtOnce = std::chrono::seconds(1);
 constexpr auto kKeyCycle = std::chrono::seconds(2);  // the keyer's T 1 and T 0, then the reset
+constexpr int kResetTries = 20;
+constexpr auto kResetRetry = std::chrono::milliseconds(100);
 constexpr auto kPageEvery = std::chrono::seconds(4);
 constexpr int kPageWaitMs = 3000;  // a browser waits for its request's answer
 constexpr int kReplyMs = 5000;
@@ -1423,7 +1425,9 @@ class Attackers {
 
 // The keyer and the resetting client, taking turns so that each PTT off at the radio is known to
 // be the one asked for: the keyer's T 1, a second, its T 0; then the other client connects, sends
-// T 1, waits for its reply and resets its connection; again every 2 s or as soon as that is done.
+// T 1, waits for its reply and resets its connection (a client the hub refused, or whose T 1
+// failed, connects again 100 ms later, up to 20 times, as a program would); again every 2 s or as
+// soon as that is done.
 struct Reset {
   Clock::time_point asked;  // T 1 sent
   Clock::time_point at;     // the connection reset
@@ -1440,15 +1444,21 @@ KeyedAndReset keyAndReset(int port, Clock::time_point end) {
   for (auto next = Clock::now(); keyer.ok() && next < end; next += kKeyCycle) {
     std::this_thread::sleep_until(next);
     keyOnce(keyer, result.keyed);
-    Link link(port, kConnectMs);
-    if (!link.ok()) {
-      ++result.notConnected[link.error() == ETIMEDOUT ? "timed out" : std::strerror(link.error())];
-    } else {
+    for (int tries = 0; tries < kResetTries && Clock::now() < end; ++tries) {
+      if (tries > 0) std::this_thread::sleep_for(kResetRetry);
+      Link link(port, kConnectMs);
+      if (!link.ok()) {
+        ++result
+              .notConnected[link.error() == ETIMEDOUT ? "timed out" : std::strerror(link.error())];
+        continue;
+      }
       Reset reset{Clock::now(), {}, {}};
       if (link.send("T 1\n", kReplyMs)) reset.reply = link.readLine(kReplyMs);
       link.reset();
       reset.at = Clock::now();
+      const bool keyed = reset.reply == "RPRT 0\n";
       result.resets.push_back(std::move(reset));
+      if (keyed) break;
     }
     next = std::max(next, Clock::now() - kKeyCycle);
   }
@@ -1656,17 +1666,22 @@ std::vector<Row> attack(std::chrono::seconds length) {
     double cpu;
   };
   std::vector<Sample> samples{{Clock::now(), cpuSeconds(hubPid)}};
+  const double benchCpuAtStart = cpuSeconds(::getpid());
   int mostDescriptors = 0;
+  double rssMiB = -1;  // read as it runs too: a hub that died leaves no figure in /proc
   for (auto next = start + std::chrono::seconds(1); next <= end; next += std::chrono::seconds(1)) {
     std::this_thread::sleep_until(next);
     samples.push_back({Clock::now(), cpuSeconds(hubPid)});
     mostDescriptors = std::max(mostDescriptors, openDescriptors(hubPid));
+    rssMiB = std::max(rssMiB, residentPeakMiB(hubPid));
   }
   const auto cpuShare = [&](std::size_t from, std::size_t to) {
     return 100 * (samples[to].cpu - samples[from].cpu) /
            (ms(samples[to].at - samples[from].at) / 1000);
   };
   const double cpuRun = cpuShare(0, samples.size() - 1);
+  const double benchCpu = 100 * (cpuSeconds(::getpid()) - benchCpuAtStart) /
+                          (ms(samples.back().at - samples.front().at) / 1000);
   double cpuBusiest = -1;
   for (std::size_t i = 0; i + 5 < samples.size(); ++i)
     cpuBusiest = std::max(cpuBusiest, cpuShare(i, i + 5));
@@ -1688,10 +1703,15 @@ std::vector<Row> attack(std::chrono::seconds length) {
   account.reads[commandKey(catdeck::kOpReadRxStatus)] += fldigi.made["rig.get_smeter"];
 
   const auto [drainS, drainEnd] = drain(radio, account.written, stopped);
-  const double rssMiB = residentPeakMiB(hubPid);
+  rssMiB = std::max(rssMiB, residentPeakMiB(hubPid));
+  const bool hubRan = ::kill(static_cast<pid_t>(hubPid), 0) == 0 && cpuSeconds(hubPid) >= 0;
+  std::this_thread::sleep_for(std::chrono::seconds(1));        // the last PTT off's line
   const std::vector<RadioLog::Frame> frames = radio.frames();  // before the hub's stop
   fixture.hub.terminate();  // it prints its stats line as it stops
   fixture.hub.waitForFinished(10000);
+  std::printf("attack: the hub %s; it stopped with status %d%s\n",
+              hubRan ? "ran to the end" : "was gone before the end", fixture.hub.exitCode(),
+              fixture.hub.exitStatus() == QProcess::CrashExit ? " (crashed)" : "");
   const FrameCounts seen = countFrames(frames);
 
   FrameCounts fromPages;
@@ -1713,21 +1733,29 @@ std::vector<Row> attack(std::chrono::seconds length) {
   int notSeen[2] = {0, 0}, notOwn[2] = {0, 0};  // after T 0, after a reset
   for (std::size_t i = 0; i < offs.size(); ++i) {
     const bool reset = asked[i].second;
+    const char* after = reset ? "a reset" : "T 0";
     if (!offs[i].seen) {
       ++notSeen[reset];
+      std::printf("attack: no PTT off at the radio after %s at %.1f s\n", after,
+                  ms(offs[i].asked - start) / 1000);
       continue;
     }
     // One not its own is the time the radio stayed keyed, until another's PTT off.
-    if (!offs[i].own) ++notOwn[reset];
+    if (!offs[i].own) {
+      ++notOwn[reset];
+      std::printf(
+          "attack: after %s at %.1f s the radio stayed keyed until a later PTT off, "
+          "%.0f ms\n",
+          after, ms(offs[i].asked - start) / 1000, offs[i].delayMs());
+    }
     (reset ? afterReset : afterOff).push_back(offs[i].delayMs());
   }
 
   std::vector<double> resetAnswers;
   std::map<std::string, int> resetReplies;
-  for (const Reset& r : keyed.resets) {
+  for (const Reset& r : keyed.resets)
     ++resetReplies[r.reply.empty() ? "(none)" : r.reply.substr(0, r.reply.find('\n'))];
-    resetAnswers.push_back(ms(r.at - r.asked));
-  }
+  for (const Reset* r : keyedResets) resetAnswers.push_back(ms(r->at - r->asked));
   std::printf(
       "attack: the keyer's T 0 sent %zu times (%d errors); the resetting client's T 1: %s; "
       "not connected: %s\n",
@@ -1740,8 +1768,9 @@ std::vector<Row> attack(std::chrono::seconds length) {
   for (int kind = 0; kind < Attackers::kKinds; ++kind) {
     const Attackers::Tally& t = attackers.tally(static_cast<Attackers::Kind>(kind));
     std::printf(
-        "attack: %d %s: %d connections up, %zu bytes sent; not up: %s; ended by the hub "
-        "%d (%d within 1 s), median after %.0f ms, last words: %s; open at the end %d\n",
+        "attack: %d %s: %d connections up, %zu bytes sent; not up: %s; ended or refused by "
+        "the hub %d (%d within 1 s of coming up), median after %.0f ms, last words: %s; open at "
+        "the end %d\n",
         t.connections, Attackers::kKindNames[kind], t.opened, t.bytesSent,
         joined(t.notOpened).c_str(), t.ended, t.endedAtOnce, percentile(t.lived, 0.5),
         joined(t.endedWith).c_str(), t.openAtEnd);
@@ -1766,8 +1795,10 @@ std::vector<Row> attack(std::chrono::seconds length) {
   const std::map<std::string, int> events = hubEvents(fixture.hubLines);
   std::printf("attack: the hub's report lines by event: %s; %d lines on its standard error\n",
               joined(events).c_str(), catdeck::test::Lines(fixture.dir() + "/hub.err").count(""));
-  std::printf("attack: the hub's descriptors, most seen: %d; its CPU, busiest 5 s: %.1f %%\n",
-              mostDescriptors, cpuBusiest);
+  std::printf(
+      "attack: the hub's descriptors, most seen: %d; its CPU, busiest 5 s: %.1f %%; the bench's "
+      "own CPU over the run: %.1f %%\n",
+      mostDescriptors, cpuBusiest, benchCpu);
   int refused = 0;
   for (const auto& [event, n] : events)
     if (event.find("refus") != std::string::npos) refused += n;
@@ -1781,6 +1812,10 @@ std::vector<Row> attack(std::chrono::seconds length) {
 
   std::vector<double> otherTimes = account.lightTimes;
   otherTimes.insert(otherTimes.end(), fldigi.times.begin(), fldigi.times.end());
+  std::printf("attack: the other clients' answers over %.0f ms: %td of %zu\n", kOtherAnswerGoalMs,
+              std::count_if(otherTimes.begin(), otherTimes.end(),
+                            [](double t) { return t > kOtherAnswerGoalMs; }),
+              otherTimes.size());
   rows.push_back({"attack: PTT off, T 0 to the frame at the radio, median",
                   percentile(afterOff, 0.5), "ms", kPttOffGoalMs});
   rows.push_back(
@@ -1798,8 +1833,11 @@ std::vector<Row> attack(std::chrono::seconds length) {
                   percentile(account.lightTimes, 0.99), "ms", 0});
   rows.push_back(
       {"attack: fldigi's poll over flrig, p99 answer", percentile(fldigi.times, 0.99), "ms", 0});
-  rows.push_back({"attack: the resetting client, T 1 to its reply, median",
+  rows.push_back({"attack: the resetting client, T 1 to its RPRT 0 and the reset, median",
                   percentile(resetAnswers, 0.5), "ms", 0});
+  rows.push_back({"attack: the resetting client's T 1 answered RPRT 0, of " +
+                      std::to_string(keyed.resets.size()),
+                  static_cast<double>(keyedResets.size()), "", 0});
   rows.push_back({"attack: hub's CPU over the run (of one core)", cpuRun, "%", kCpuGoalPercent});
   rows.push_back({"attack: hub's resident peak (VmHWM)", rssMiB, "MiB", kRssGoalMiB});
   rows.push_back({"attack: frames at the radio from a web page",
