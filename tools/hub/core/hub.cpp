@@ -64,6 +64,7 @@ Hub::Hub(HubConfig config)
     : config_(config),
       cache_(config.model, config.cacheMs, config.contendedCacheMs),
       vfos_(config.model),
+      state_(config.model),
       exchangeMs_(static_cast<double>(config.exchangeMs)),
       readsAhead_(config.readAheadBurst) {}
 Hub::~Hub() = default;
@@ -108,7 +109,15 @@ ClientId Hub::connect(std::unique_ptr<Session> session, const std::string& name)
   client->name = name;
   client->net = session != nullptr;
   client->session = std::move(session);
+  Client& added = *client;
   clients_[id] = std::move(client);
+  if (added.session && added.session->watchesRadio()) {
+    // Told everything known now, then each change.
+    watchers_.push_back(id);
+    added.session->radioChanged(state_.state(), kChangedEverything);
+    const std::string told = added.session->takeReply();
+    write(id, std::vector<std::uint8_t>(told.begin(), told.end()));
+  }
   report("client", id, "client " + name + " connected");
   return id;
 }
@@ -126,6 +135,7 @@ void Hub::disconnect(ClientId id, Millis now, Departure how) {
   if (client->session && client->session->quit()) client->quit = true;
   if (how == Departure::Failed) client->quit = false;  // a crash asks for nothing
   client->session.reset();                             // its input is dropped
+  std::erase(watchers_, id);
   account(*client);
   touch(*client);
   scheduler_.endHold(id);
@@ -133,6 +143,7 @@ void Hub::disconnect(ClientId id, Millis now, Departure how) {
   leaveOnChosenVfo(*client);
   if (keyedBy_ == id) {
     keyedBy_ = 0;
+    tellKeyed();
     // Keying and then quitting cleanly asks to leave the transmitter on (a satellite program's
     // manual PTT does); only the TX limit still holds. Going away otherwise is a fault.
     if (client->quit)
@@ -289,6 +300,26 @@ void Hub::notReading(ClientId id) {
 std::vector<std::pair<ClientId, bool>> Hub::takeInputChanges() {
   refresh();
   return std::exchange(inputChanges_, {});
+}
+
+void Hub::tell(unsigned changed) {
+  if (changed == 0) return;
+  for (const ClientId id : watchers_) {
+    Client* client = find(id);
+    if (!client || !client->session || client->closing) continue;
+    client->session->radioChanged(state_.state(), changed);
+    const std::string told = client->session->takeReply();
+    write(id, std::vector<std::uint8_t>(told.begin(), told.end()));
+  }
+}
+
+void Hub::tellKeyed() {
+  if (!keyedBy_)
+    tell(state_.keyedBy(""));
+  else if (const Client* client = find(*keyedBy_); client && !client->gone)
+    tell(state_.keyedBy(client->name));
+  else
+    tell(state_.keyedBy("the hub"));
 }
 
 void Hub::touch(ClientId id) {
@@ -569,6 +600,7 @@ void Hub::startNext(Millis now) {
     if (now < *quietUntil_) return;
     quietUntil_.reset();
     silent_ = false;
+    tell(state_.silent(false));
     report("radio_back", 0, "radio answers again");
   }
   if (retry_ && retry_->unwanted()) retry_.reset();
@@ -622,13 +654,19 @@ void Hub::startNext(Millis now) {
   const Client* origin = find(current_->origin);
   vfos_.sent(current_->frame, current_->origin,
              origin && origin->operation && origin->operation->togglesBack(), keyedBy_.has_value());
+  // A frequency set is shown unless the hub keyed the radio over CAT (it refuses to tune while
+  // transmitting); the next answer corrects it should the radio have been keyed at its mic.
+  if (!current_->isRead())
+    tell(state_.sent(current_->frame, vfos_.radio().current, !keyedBy_ && !releasing_));
   auto by = [this] { return current_->origin == 0 ? "the hub" : nameOf(current_->origin); };
   if (opcode == kOpPttOn) {
     if (!keyedBy_) keyedAt_ = now;
     keyedBy_ = current_->origin;
+    tellKeyed();
   } else if (opcode == kOpPttOff) {
     keyedBy_.reset();
     releasing_ = false;
+    tellKeyed();
   } else if (opcode == kOpPowerOff) {
     poweredOff_ = true;
     report("power_off", current_->origin, "radio turned off by " + by());
@@ -716,10 +754,14 @@ void Hub::completeCurrent(std::optional<Failure> failure, Millis now) {
     if (vfos_.answered(ex->frame, ex->answer))
       report("vfo_switched", 0,
              std::string("radio switched to VFO ") + (vfos_.radio().current == Vfo::B ? "B" : "A"));
-    if (opcode == kOpReadTxStatus && !decode_tx_status(ex->answer[0]).transmitting && !releasing_)
+    tell(state_.answered(ex->frame, ex->answer, vfos_.radio().current));
+    if (opcode == kOpReadTxStatus && !decode_tx_status(ex->answer[0]).transmitting && !releasing_) {
       keyedBy_.reset();  // unkeyed at the radio, or it refused to transmit
+      tellKeyed();
+    }
   } else if (failure == Failure::TimedOut && !silent_) {
     silent_ = true;
+    tell(state_.silent(true));
     report("radio_silent", 0,
            "radio silent: no answer to " + hex_byte(opcode) + " within " +
                std::to_string(config_.timeoutMs) + " ms");
@@ -770,6 +812,7 @@ void Hub::queuePttOff() {
 void Hub::radioLost(const std::string& reason, Millis now) {
   if (!portPresent_) return;
   portPresent_ = false;
+  tell(state_.portGone(true));
   report("port_lost", 0, "radio port lost: " + reason);
   std::vector<ExchangePtr> dropped;
   if (current_) {
@@ -819,12 +862,14 @@ void Hub::radioLost(const std::string& reason, Millis now) {
 void Hub::radioAwaited() {
   portPresent_ = false;
   awaited_ = true;
+  tell(state_.portGone(true));
 }
 
 void Hub::radioBack(Millis now) {
   if (portPresent_) return;
   portPresent_ = true;
   silent_ = false;
+  tell(state_.portGone(false));
   stray_ = 0;
   if (!std::exchange(awaited_, false)) report("port_back", 0, "radio port back");
   if (releasing_) queuePttOff();

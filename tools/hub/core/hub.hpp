@@ -13,6 +13,7 @@
 #include "tools/hub/core/exchange.hpp"
 #include "tools/hub/core/line_scheduler.hpp"
 #include "tools/hub/core/radio_operation.hpp"
+#include "tools/hub/core/radio_state.hpp"
 #include "tools/hub/core/read_cache.hpp"
 #include "tools/hub/core/report.hpp"
 #include "tools/hub/core/session.hpp"
@@ -148,6 +149,8 @@ class Hub {
   Millis longestWaitMs() const { return longestWaitMs_; }
   // The name a client connected with.
   std::string nameOf(ClientId id) const;
+  // What the hub has learnt of the radio; sessions that watch it are told each change.
+  const RadioState& radioState() const { return state_.state(); }
 
   // What to do since the last call: writes in order, clients to close after their writes,
   // lines to print.
@@ -236,6 +239,10 @@ class Hub {
   // The next time tick() has something to do for the client, if any: its turn's wait running
   // out, its burst ending, its partial frame's gap, its request's time limit.
   std::optional<Millis> deadlineOf(const Client& client) const;
+  // Tells the sessions that watch the radio what changed (nothing when `changed` is 0).
+  void tell(unsigned changed);
+  // Tells who keys the transmitter now.
+  void tellKeyed();
   // How many frames a virtual port may have waiting now: as many as the line carries within
   // queueMs, given the clients that share it.
   std::size_t framesAllowed(ClientId id) const;
@@ -274,6 +281,8 @@ class Hub {
   Millis keyedAt_ = 0;
   bool releasing_ = false;  // the hub's PTT off waits to go out
   VfoKnowledge vfos_;
+  RadioStateKeeper state_;
+  std::vector<ClientId> watchers_;  // clients whose session watches the radio
   Millis busyMs_ = 0;
   double exchangeMs_;           // one exchange on the line, as timed lately
   std::size_t busyLately_ = 0;  // the most clients with frames waiting lately, and when

@@ -11,6 +11,7 @@
 // to the client what takeReply gives, in order.
 
 #include "tools/hub/core/radio_request.hpp"
+#include "tools/hub/core/radio_state.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -67,6 +68,16 @@ class Session {
   // request being carried out, if any, is over. Its last words to the client (an error status,
   // a last line) are given by takeReply, and finished() is true from then on.
   virtual void end(Ending why) = 0;
+
+  // A face that shows the radio, or tells its client of changes unasked: it is told once, as it
+  // connects, everything the hub knows, then each change as the hub learns it (RadioState: from
+  // the answers it reads for its clients and the sets that went out); what it writes then is
+  // taken by takeReply. Watching never sends the radio a frame.
+  virtual bool watchesRadio() const { return false; }
+  virtual void radioChanged(const RadioState& state, unsigned changed) {
+    (void)state;
+    (void)changed;
+  }
 };
 
 }  // namespace catdeck::hub

@@ -1269,5 +1269,73 @@ TEST_F(HubTest, AHeldWriterWritesAFrameForEachOfItsOwnThatGoes) {
     send(writer, lock);
   }
 }
+
+// A face that only watches the radio, as a panel does: what it was told, in order.
+class Watcher final : public Session {
+ public:
+  std::vector<std::string> receive(std::string_view) override { return {}; }
+  void inputEnded() override {}
+  std::optional<RadioRequest> next() override { return std::nullopt; }
+  void complete(const RadioOutcome&) override {}
+  std::string takeReply() override { return std::exchange(reply_, {}); }
+  bool finished() const override { return false; }
+  bool quit() const override { return false; }
+  std::size_t pendingBytes() const override { return 0; }
+  std::size_t waiting() const override { return 0; }
+  void end(Ending) override {}
+  bool watchesRadio() const override { return true; }
+  void radioChanged(const RadioState& state, unsigned changed) override {
+    told.push_back({state, changed});
+    reply_ += "changed\n";
+  }
+  std::vector<std::pair<RadioState, unsigned>> told;
+
+ private:
+  std::string reply_;
+};
+
+// A face may watch what the hub learns: told everything as it connects, then each change, from
+// the answers the hub reads for its clients and the sets that went out; watching sends nothing.
+TEST_F(HubTest, WatchersAreToldWhatTheHubLearnsAndCostTheLineNothing) {
+  auto owned = std::make_unique<Watcher>();
+  Watcher& watcher = *owned;
+  const ClientId w = hub.connect(std::move(owned), "panel");
+  collect();
+  ASSERT_EQ(watcher.told.size(), 1u);
+  EXPECT_EQ(watcher.told[0].second, kChangedEverything);
+  EXPECT_EQ(text(w), "changed\n");  // what it wrote is the client's
+  wait(5000);
+  EXPECT_EQ(take(kRadio), Bytes{});  // nothing asked of the radio
+
+  const ClientId n = net();
+  send(n, "f\n");
+  radio(kFreqAnswer);  // 14.07400 MHz USB
+  ASSERT_EQ(watcher.told.size(), 2u);
+  EXPECT_EQ(watcher.told.back().first.shown.steps, 1'407'400u);
+  EXPECT_EQ(watcher.told.back().first.shown.mode, kModeUsb);
+  EXPECT_TRUE(watcher.told.back().second & kChangedFrequency);
+
+  send(n, "F 7074000\n");
+  wait(100);
+  EXPECT_EQ(watcher.told.back().first.shown.steps, 707'400u);
+  send(n, "T 1\n");
+  wait(100);
+  EXPECT_EQ(watcher.told.back().first.transmitting, true);
+  EXPECT_EQ(watcher.told.back().first.keyedBy, "net");
+  const std::size_t before = watcher.told.size();
+  send(n, "T 1\n");  // nothing new
+  wait(100);
+  EXPECT_EQ(watcher.told.size(), before);
+  send(n, "T 0\n");
+  wait(100);
+  EXPECT_EQ(watcher.told.back().first.transmitting, false);
+  EXPECT_EQ(watcher.told.back().first.keyedBy, "");
+
+  hub.radioLost("unplugged", now);
+  collect();
+  EXPECT_TRUE(watcher.told.back().first.portGone);
+  EXPECT_FALSE(watcher.told.back().first.shown.steps.has_value());  // known no more
+  EXPECT_TRUE(watcher.told.back().second & kChangedPort);
+}
 }  // namespace
 }  // namespace catdeck::hub
