@@ -65,6 +65,7 @@ Hub::Hub(HubConfig config)
       cache_(config.model, config.cacheMs, config.contendedCacheMs),
       vfos_(config.model),
       state_(config.model),
+      ptt_(config.txLimitMs),
       exchangeMs_(static_cast<double>(config.exchangeMs)),
       readsAhead_(config.readAheadBurst) {}
 Hub::~Hub() = default;
@@ -141,8 +142,7 @@ void Hub::disconnect(ClientId id, Millis now, Departure how) {
   scheduler_.endHold(id);
   vfos_.settled(id);
   leaveOnChosenVfo(*client);
-  if (keyedBy_ == id) {
-    keyedBy_ = 0;
+  if (ptt_.gone(id)) {
     tellKeyed();
     // Keying and then quitting cleanly asks to leave the transmitter on (a satellite program's
     // manual PTT does); only the TX limit still holds. Going away otherwise is a fault.
@@ -314,9 +314,9 @@ void Hub::tell(unsigned changed) {
 }
 
 void Hub::tellKeyed() {
-  if (!keyedBy_)
+  if (!ptt_.keyed())
     tell(state_.keyedBy(""));
-  else if (const Client* client = find(*keyedBy_); client && !client->gone)
+  else if (const Client* client = find(*ptt_.keyedBy()); client && !client->gone)
     tell(state_.keyedBy(client->name));
   else
     tell(state_.keyedBy("the hub"));
@@ -558,7 +558,7 @@ void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
   }
 }
 
-bool Hub::tunes(Millis now) const { return !keyedBy_ && !releasing_ && cache_.receiving(now); }
+bool Hub::tunes(Millis now) const { return !ptt_.mayTransmit() && cache_.receiving(now); }
 
 bool Hub::readGoesAhead(const Client& client, Millis now) {
   if (config_.readAheadSpacing <= 0 || scheduler_.waiting(client.id) > 0 || scheduler_.holder())
@@ -653,19 +653,17 @@ void Hub::startNext(Millis now) {
   if (!current_->isRead()) cache_.sent(current_->frame, tunes(now), now);
   const Client* origin = find(current_->origin);
   vfos_.sent(current_->frame, current_->origin,
-             origin && origin->operation && origin->operation->togglesBack(), keyedBy_.has_value());
+             origin && origin->operation && origin->operation->togglesBack(), ptt_.keyed());
   // A frequency set is shown unless the hub keyed the radio over CAT (it refuses to tune while
   // transmitting); the next answer corrects it should the radio have been keyed at its mic.
   if (!current_->isRead())
-    tell(state_.sent(current_->frame, vfos_.radio().current, !keyedBy_ && !releasing_));
+    tell(state_.sent(current_->frame, vfos_.radio().current, !ptt_.mayTransmit()));
   auto by = [this] { return current_->origin == 0 ? "the hub" : nameOf(current_->origin); };
   if (opcode == kOpPttOn) {
-    if (!keyedBy_) keyedAt_ = now;
-    keyedBy_ = current_->origin;
+    ptt_.keyedOn(current_->origin, now);
     tellKeyed();
   } else if (opcode == kOpPttOff) {
-    keyedBy_.reset();
-    releasing_ = false;
+    ptt_.keyedOff();
     tellKeyed();
   } else if (opcode == kOpPowerOff) {
     poweredOff_ = true;
@@ -755,8 +753,8 @@ void Hub::completeCurrent(std::optional<Failure> failure, Millis now) {
       report("vfo_switched", 0,
              std::string("radio switched to VFO ") + (vfos_.radio().current == Vfo::B ? "B" : "A"));
     tell(state_.answered(ex->frame, ex->answer, vfos_.radio().current));
-    if (opcode == kOpReadTxStatus && !decode_tx_status(ex->answer[0]).transmitting && !releasing_) {
-      keyedBy_.reset();  // unkeyed at the radio, or it refused to transmit
+    if (opcode == kOpReadTxStatus && !decode_tx_status(ex->answer[0]).transmitting) {
+      ptt_.receiving();  // unkeyed at the radio, or it refused to transmit
       tellKeyed();
     }
   } else if (failure == Failure::TimedOut && !silent_) {
@@ -795,7 +793,7 @@ void Hub::deliver(Exchange& ex, std::optional<Failure> failure, Millis now) {
 
 void Hub::releasePtt(const char* event, const std::string& why, Millis now) {
   report(event, 0, why);
-  releasing_ = true;
+  ptt_.release();
   if (!portPresent_) return;  // sent when the port is back
   queuePttOff();
   startNext(now);
@@ -855,7 +853,7 @@ void Hub::radioLost(const std::string& reason, Millis now) {
   vfos_.forget();  // another radio may come back, or this one changed meanwhile
   // A PTT off that fails here still holds: the hub sends its own when the port is back.
   for (const auto& ex : dropped)
-    if (ex->frame.opcode() == kOpPttOff && keyedBy_) releasing_ = true;
+    if (ex->frame.opcode() == kOpPttOff) ptt_.pttOffLost();
   for (auto& ex : dropped) deliver(*ex, Failure::PortGone, now);
 }
 
@@ -872,7 +870,7 @@ void Hub::radioBack(Millis now) {
   tell(state_.portGone(false));
   stray_ = 0;
   if (!std::exchange(awaited_, false)) report("port_back", 0, "radio port back");
-  if (releasing_) queuePttOff();
+  if (ptt_.releaseDue()) queuePttOff();
   startNext(now);
 }
 
@@ -907,7 +905,7 @@ void Hub::tick(Millis now) {
       touch(*client);
     }
   }
-  if (keyedBy_ && !releasing_ && config_.txLimitMs > 0 && now - keyedAt_ >= config_.txLimitMs)
+  if (const auto limit = ptt_.limitAt(); limit && now >= *limit)
     releasePtt("tx_limit",
                "PTT released: keyed longer than " + std::to_string(config_.txLimitMs / 1000) + " s",
                now);
@@ -967,7 +965,7 @@ std::optional<Millis> Hub::nextDeadline() {
   if (current_) consider(current_->deadline);
   if (quietUntil_) consider(*quietUntil_);
   if (!deadlines_.empty()) consider(deadlines_.begin()->first);
-  if (keyedBy_ && !releasing_ && config_.txLimitMs > 0) consider(keyedAt_ + config_.txLimitMs);
+  if (const auto limit = ptt_.limitAt()) consider(*limit);
   return next;
 }
 

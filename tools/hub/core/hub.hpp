@@ -12,6 +12,7 @@
 #include "protocol/cat_frame.hpp"
 #include "tools/hub/core/exchange.hpp"
 #include "tools/hub/core/line_scheduler.hpp"
+#include "tools/hub/core/ptt_guard.hpp"
 #include "tools/hub/core/radio_operation.hpp"
 #include "tools/hub/core/radio_state.hpp"
 #include "tools/hub/core/read_cache.hpp"
@@ -142,7 +143,7 @@ class Hub {
   // When tick() has something to do next, if ever.
   std::optional<Millis> nextDeadline();
   // True while a transmitter keyed over CAT has not been unkeyed.
-  bool keyed() const { return keyedBy_.has_value(); }
+  bool keyed() const { return ptt_.keyed(); }
   // How long the radio's line has carried exchanges, in total.
   Millis busyMs() const { return busyMs_; }
   // The longest a client's frame waited for the line, from when the hub read it to when it went.
@@ -277,11 +278,9 @@ class Hub {
   bool silent_ = false;      // a read timed out and nothing has answered since
   bool poweredOff_ = false;  // a power-off frame went out and no power-on since
   std::size_t stray_ = 0;
-  std::optional<ClientId> keyedBy_;  // 0: keyed by a client that has gone, or by the hub
-  Millis keyedAt_ = 0;
-  bool releasing_ = false;  // the hub's PTT off waits to go out
   VfoKnowledge vfos_;
   RadioStateKeeper state_;
+  PttGuard ptt_;
   std::vector<ClientId> watchers_;  // clients whose session watches the radio
   Millis busyMs_ = 0;
   double exchangeMs_;           // one exchange on the line, as timed lately

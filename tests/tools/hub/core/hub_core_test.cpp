@@ -2,6 +2,7 @@
 // and what a set makes old, and what the hub knows of the VFOs.
 
 #include "tools/hub/core/line_scheduler.hpp"
+#include "tools/hub/core/ptt_guard.hpp"
 #include "tools/hub/core/read_cache.hpp"
 #include "tools/hub/core/vfo_knowledge.hpp"
 
@@ -304,6 +305,42 @@ TEST_F(VfoKnowledgeTest, WhatTheHubCannotFollowIsForgotten) {
   vfos.sent(command_frame(kOpPowerOff), 0, false, false);
   EXPECT_EQ(vfos.radio().current, std::nullopt);
   EXPECT_EQ(vfos.radio().of(Vfo::B), std::nullopt);
+}
+
+// The TX limit counts from the first keying, and not while a release is already owed; a client
+// that keyed and went leaves the keying to nobody; a PTT off lost with the port is still owed.
+TEST(PttGuard, KeepsWhoKeyedAndWhatIsOwed) {
+  PttGuard guard(300'000);
+  EXPECT_FALSE(guard.keyed());
+  EXPECT_FALSE(guard.limitAt());
+  guard.keyedOn(7, 1000);
+  guard.keyedOn(8, 5000);  // another keys too: the limit still runs from the first
+  EXPECT_EQ(guard.keyedBy(), 8);
+  EXPECT_EQ(guard.limitAt(), 301'000);
+  EXPECT_FALSE(guard.gone(7));  // not the one keying now
+  EXPECT_TRUE(guard.gone(8));
+  EXPECT_EQ(guard.keyedBy(), PttGuard::kNobody);
+  guard.release();
+  EXPECT_TRUE(guard.releaseDue());
+  EXPECT_FALSE(guard.limitAt());  // owed already
+  guard.receiving();              // the radio says it receives, but the release still goes
+  EXPECT_TRUE(guard.keyed());
+  guard.keyedOff();
+  EXPECT_FALSE(guard.keyed());
+  EXPECT_FALSE(guard.releaseDue());
+
+  guard.pttOffLost();  // nothing keyed: nothing owed
+  EXPECT_FALSE(guard.releaseDue());
+  guard.keyedOn(3, 10'000);
+  guard.pttOffLost();
+  EXPECT_TRUE(guard.releaseDue());
+  EXPECT_TRUE(guard.mayTransmit());
+
+  PttGuard unlimited(0);
+  unlimited.keyedOn(1, 0);
+  EXPECT_FALSE(unlimited.limitAt());
+  unlimited.receiving();  // unkeyed at the radio
+  EXPECT_FALSE(unlimited.keyed());
 }
 
 }  // namespace
