@@ -29,9 +29,7 @@ struct Hub::Client {
   bool network() const { return net; }
   // A virtual CAT port: the frame being put together, since when its port has been seen empty,
   // and whether its bytes wait for a gap before they make frames again.
-  std::vector<std::uint8_t> partial;
-  std::optional<Millis> emptySince;
-  bool resyncing = false;
+  CatFramer framer;
   // A network client: its face (none once it is gone), whether it sent all it will, the request
   // being carried out, and what it chose.
   std::unique_ptr<Session> session;
@@ -126,7 +124,7 @@ ClientId Hub::connect(std::unique_ptr<Session> session, const std::string& name)
 void Hub::disconnect(ClientId id, Millis now, Departure how) {
   Client* client = find(id);
   if (!client || client->gone) return;
-  if (!client->network() && !client->partial.empty()) dropPartial(*client, "its port closed");
+  if (!client->network()) dropped(*client, client->framer.close(), "its port closed");
   report("client_gone", id, "client " + client->name + " gone");
   forget(id);
   client->gone = true;
@@ -222,22 +220,14 @@ void Hub::fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Mi
 void Hub::portEmpty(ClientId id, Millis now) {
   Client* client = find(id);
   if (!client || client->gone || client->network()) return;
-  if (!client->emptySince) {
-    client->emptySince = now;
-    touch(*client);
-  }
-  if (now - *client->emptySince <= kFrameGapMs) return;
   touch(*client);
-  if (!client->partial.empty()) dropPartial(*client, "its port idle over 200 ms");
-  client->resyncing = false;
+  dropped(*client, client->framer.empty(now), "its port idle over 200 ms");
 }
 
 void Hub::resync(ClientId id, Millis now) {
   Client* client = find(id);
   if (!client || client->gone || client->network()) return;
-  if (!client->partial.empty()) dropPartial(*client, "bytes of two programs mixed");
-  client->resyncing = true;
-  client->emptySince.reset();
+  dropped(*client, client->framer.resync(), "bytes of two programs mixed");
   touch(*client);
   startNext(now);
 }
@@ -269,14 +259,15 @@ bool Hub::wantsInput(ClientId id) const {
 std::size_t Hub::inputRoom(ClientId id) const {
   const Client* client = find(id);
   if (!client || client->gone || client->session) return kSliceBytes;
-  if (client->resyncing) return kSliceBytes;  // dropped until a gap
+  if (client->framer.resyncing()) return kSliceBytes;  // dropped until a gap
   const std::size_t live = scheduler_.waiting(id);
   const std::size_t allowed = framesAllowed(id);
   // A frame begun is read to its end, so that a gap in it is one the hub saw; a writer held at
   // the bound writes a frame for each of its own that went out meanwhile.
   const std::size_t frames = live >= allowed ? client->credit : allowed - live;
-  if (frames == 0) return client->partial.empty() ? 0 : CatFrame::size - client->partial.size();
-  return frames * CatFrame::size - client->partial.size();
+  const std::size_t partial = client->framer.partial();
+  if (frames == 0) return partial == 0 ? 0 : CatFrame::size - partial;
+  return frames * CatFrame::size - partial;
 }
 
 std::size_t Hub::framesAllowed(ClientId id) const {
@@ -292,7 +283,7 @@ std::size_t Hub::framesAllowed(ClientId id) const {
 void Hub::notReading(ClientId id) {
   Client* client = find(id);
   if (!client) return;
-  client->emptySince.reset();  // its writers wait: no gap runs
+  client->framer.notRead();  // its writers wait: no gap runs
   if (std::exchange(client->wanted, false)) held_.insert(id);
   touch(*client);
 }
@@ -403,24 +394,15 @@ void Hub::end(Client& client, Session::Ending why, const std::string& reason) {
   touch(client);
 }
 
-void Hub::dropPartial(Client& client, const char* why) {
+void Hub::dropped(Client& client, std::size_t bytes, const char* why) {
+  if (bytes == 0) return;
   report("partial_frame", client.id,
-         "client " + client.name + ": partial frame of " + std::to_string(client.partial.size()) +
-             (client.partial.size() == 1 ? " byte" : " bytes") + " dropped (" + why + ")");
-  client.partial.clear();
+         "client " + client.name + ": partial frame of " + std::to_string(bytes) +
+             (bytes == 1 ? " byte" : " bytes") + " dropped (" + why + ")");
 }
 
 void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now) {
-  if (size == 0) return;
-  client.emptySince.reset();
-  if (client.resyncing) return;
-  for (std::size_t i = 0; i < size; ++i) {
-    client.partial.push_back(data[i]);
-    if (client.partial.size() < CatFrame::size) continue;
-
-    CatFrame frame;
-    std::copy(client.partial.begin(), client.partial.end(), frame.bytes.begin());
-    client.partial.clear();
+  for (const CatFrame& frame : client.framer.take(data, size)) {
     if (client.credit > 0) --client.credit;
     // A CAT program asks one thing at a time: writing again, it has stopped waiting for what it
     // asked before (its own timeout ran out), and a late answer would be read as the next one.
@@ -944,8 +926,7 @@ std::optional<Millis> Hub::deadlineOf(const Client& client) const {
   if (turnWaitRuns(client.id, client)) consider(client.waitingSince + config_.turnWaitMs);
   if (burstCanEnd(client)) consider(client.idleSince + config_.burstEndMs);
   // The port is looked at again once it could have been idle past the frame gap.
-  if ((!client.partial.empty() || client.resyncing) && client.emptySince)
-    consider(*client.emptySince + kFrameGapMs + 1);
+  if (const auto again = client.framer.lookAgainAt()) consider(*again);
   if (client.session && !client.closing) {
     const Session::Receiving receiving = client.session->receiving();
     if (receiving == Session::Receiving::Head && client.headSince)

@@ -10,6 +10,7 @@
 
 #include "protocol/cat_answers.hpp"
 #include "protocol/cat_frame.hpp"
+#include "tools/hub/core/cat_framer.hpp"
 #include "tools/hub/core/exchange.hpp"
 #include "tools/hub/core/line_scheduler.hpp"
 #include "tools/hub/core/ptt_guard.hpp"
@@ -169,7 +170,8 @@ class Hub {
 
   void catBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now);
   void netBytes(Client& client, const std::uint8_t* data, std::size_t size, Millis now);
-  void dropPartial(Client& client, const char* why);
+  // Reports a partial frame of `bytes` dropped (none when 0).
+  void dropped(Client& client, std::size_t bytes, const char* why);
   // Carries out the network client's requests one after another, as far as it can now: until
   // one waits for the radio's line, or its session has nothing more to ask.
   void runSession(Client& client, Millis now);

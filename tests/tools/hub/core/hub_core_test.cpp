@@ -1,6 +1,7 @@
 // The hub's core pieces on their own: whose frame goes on the line next, the read cache's ages
 // and what a set makes old, and what the hub knows of the VFOs.
 
+#include "tools/hub/core/cat_framer.hpp"
 #include "tools/hub/core/line_scheduler.hpp"
 #include "tools/hub/core/ptt_guard.hpp"
 #include "tools/hub/core/read_cache.hpp"
@@ -341,6 +342,41 @@ TEST(PttGuard, KeepsWhoKeyedAndWhatIsOwed) {
   EXPECT_FALSE(unlimited.limitAt());
   unlimited.receiving();  // unkeyed at the radio
   EXPECT_FALSE(unlimited.keyed());
+}
+
+// Frames are cut as the radio cuts them: a partial frame goes only after the port was seen empty
+// longer than the frame gap; bytes read late are no gap; after two programs' bytes met, nothing
+// makes a frame until a gap.
+TEST(CatFramer, CutsFramesByTheGapsItSaw) {
+  const std::uint8_t lock[] = {0, 0, 0, 0, 0x00, 0, 0, 0, 0, 0x80};
+  CatFramer framer;
+  EXPECT_EQ(framer.take(lock, 7).size(), 1u);  // one whole, two bytes of the next
+  EXPECT_EQ(framer.partial(), 2u);
+  EXPECT_EQ(framer.empty(1000), 0u);
+  EXPECT_EQ(framer.lookAgainAt(), 1201);
+  EXPECT_EQ(framer.empty(1200), 0u);  // 200 ms: not yet a gap
+  const std::vector<CatFrame> rest = framer.take(lock + 7, 3);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].opcode(), 0x80);
+
+  framer.take(lock, 2);
+  framer.empty(2000);
+  framer.notRead();                   // its writer held meanwhile: no gap ran
+  EXPECT_EQ(framer.empty(2500), 0u);  // found empty again only now
+  EXPECT_EQ(framer.empty(2701), 2u);  // and 201 ms later: dropped
+  EXPECT_EQ(framer.partial(), 0u);
+  EXPECT_FALSE(framer.lookAgainAt());
+
+  framer.take(lock, 3);
+  EXPECT_EQ(framer.resync(), 3u);
+  EXPECT_TRUE(framer.take(lock, 10).empty());  // dropped until a gap
+  framer.empty(3000);
+  EXPECT_EQ(framer.lookAgainAt(), 3201);
+  framer.empty(3201);
+  EXPECT_FALSE(framer.resyncing());
+  EXPECT_EQ(framer.take(lock, 5).size(), 1u);
+  framer.take(lock, 4);
+  EXPECT_EQ(framer.close(), 4u);
 }
 
 }  // namespace
