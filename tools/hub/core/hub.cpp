@@ -47,7 +47,6 @@ struct Hub::Client {
   std::vector<ExchangePtr> waits;
   // Its input read and not yet carried out, as last counted; when its last bytes were read; when
   // the head of the request it is sending began.
-  std::size_t pending = 0;
   Millis lastByteAt = 0;
   std::optional<Millis> headSince;
   // A virtual port held at its bound: the frames it may write all the same, one for each of its
@@ -62,6 +61,7 @@ Hub::Hub(HubConfig config)
     : config_(config),
       cache_(config.model, config.cacheMs, config.contendedCacheMs),
       vfos_(config.model),
+      budget_(config.maxTotalPendingBytes),
       state_(config.model),
       ptt_(config.txLimitMs),
       exchangeMs_(static_cast<double>(config.exchangeMs)),
@@ -353,27 +353,18 @@ void Hub::refresh() {
 }
 
 void Hub::account(Client& client) {
-  const std::size_t pending = client.session ? client.session->pendingBytes() : 0;
-  pendingBytes_ = pendingBytes_ - client.pending + pending;
-  client.pending = pending;
+  budget_.hold(client.id, client.session ? client.session->pendingBytes() : 0, client.lastByteAt);
 }
 
 void Hub::shed(Millis now) {
-  if (pendingBytes_ <= config_.maxTotalPendingBytes) return;
-  // Rare, and each time it frees a quarter of the budget: the clients are looked over once.
-  std::vector<Client*> holders;
-  for (const auto& [id, client] : clients_)
-    if (client->session && !client->closing && client->pending > 0) holders.push_back(client.get());
-  std::sort(holders.begin(), holders.end(), [](const Client* a, const Client* b) {
-    return a->pending != b->pending ? a->pending > b->pending : a->lastByteAt < b->lastByteAt;
-  });
-  const std::size_t goal = config_.maxTotalPendingBytes / 4 * 3;
-  for (Client* client : holders) {
-    if (pendingBytes_ <= goal) break;
+  if (!budget_.over()) return;
+  for (const ClientId id : budget_.toEnd()) {
+    Client* client = find(id);
+    if (!client || !client->session || client->closing) continue;
     end(*client, Session::Ending::Overloaded,
         "the clients together hold more than " +
             std::to_string(config_.maxTotalPendingBytes / 1024) + " KiB of input; it held " +
-            std::to_string(client->pending) + " bytes, the last " +
+            std::to_string(budget_.held(id)) + " bytes, the last " +
             std::to_string((now - client->lastByteAt) / 1000) + " s ago");
   }
 }

@@ -12,6 +12,7 @@
 #include "protocol/cat_frame.hpp"
 #include "tools/hub/core/cat_framer.hpp"
 #include "tools/hub/core/exchange.hpp"
+#include "tools/hub/core/input_budget.hpp"
 #include "tools/hub/core/line_scheduler.hpp"
 #include "tools/hub/core/ptt_guard.hpp"
 #include "tools/hub/core/radio_operation.hpp"
@@ -223,9 +224,7 @@ class Hub {
   // client each.
   std::size_t busyClients() const;
   void noteBusy(Millis now);
-  // Keeps the count of the client's input read and not yet carried out, and of all clients'
-  // together, up to date: asked of its session after each step, so that the sum is never
-  // recounted over every client.
+  // Tells the budget what the client's session holds now: asked after each step.
   void account(Client& client);
   // Past the budget of all clients' input, ends the connections that hold the most.
   void shed(Millis now);
@@ -281,6 +280,7 @@ class Hub {
   bool poweredOff_ = false;  // a power-off frame went out and no power-on since
   std::size_t stray_ = 0;
   VfoKnowledge vfos_;
+  InputBudget budget_;
   RadioStateKeeper state_;
   PttGuard ptt_;
   std::vector<ClientId> watchers_;  // clients whose session watches the radio
@@ -293,7 +293,6 @@ class Hub {
   double readsAhead_;
   Millis readsAheadAt_ = 0;
   Millis longestWaitMs_ = 0;
-  std::size_t pendingBytes_ = 0;  // all network clients' input read and not yet carried out
   // Each client's next deadline, soonest first: tick() and nextDeadline() look only at the front.
   std::set<std::pair<Millis, ClientId>> deadlines_;
   std::vector<ClientId> touched_;

@@ -2,6 +2,7 @@
 // and what a set makes old, and what the hub knows of the VFOs.
 
 #include "tools/hub/core/cat_framer.hpp"
+#include "tools/hub/core/input_budget.hpp"
 #include "tools/hub/core/line_scheduler.hpp"
 #include "tools/hub/core/ptt_guard.hpp"
 #include "tools/hub/core/read_cache.hpp"
@@ -377,6 +378,33 @@ TEST(CatFramer, CutsFramesByTheGapsItSaw) {
   EXPECT_EQ(framer.take(lock, 5).size(), 1u);
   framer.take(lock, 4);
   EXPECT_EQ(framer.close(), 4u);
+}
+
+// Past the budget, the clients holding the most go first, the longest idle among equals, until
+// three quarters are left; the total follows each client's count as it changes.
+TEST(InputBudget, EndsThoseHoldingTheMostUntilAQuarterIsFree) {
+  InputBudget budget(100);
+  budget.hold(1, 30, 500);
+  budget.hold(2, 40, 900);
+  budget.hold(3, 30, 100);  // as much as 1, idle longer
+  EXPECT_EQ(budget.total(), 100u);
+  EXPECT_FALSE(budget.over());
+  EXPECT_TRUE(budget.toEnd().empty());
+  budget.hold(4, 5, 1000);
+  EXPECT_TRUE(budget.over());
+  EXPECT_EQ(budget.toEnd(), (std::vector<ClientId>{2}));  // 105 - 40 = 65, under 75
+  budget.hold(2, 0, 900);                                 // ended: it holds nothing
+  budget.hold(1, 50, 1100);
+  EXPECT_EQ(budget.total(), 85u);
+  budget.hold(5, 60, 1200);
+  EXPECT_EQ(budget.toEnd(), (std::vector<ClientId>{5, 1}));  // 145 - 60 - 50 = 35
+  EXPECT_EQ(budget.held(3), 30u);
+  EXPECT_EQ(budget.held(2), 0u);
+
+  InputBudget tie(10);
+  tie.hold(1, 6, 500);
+  tie.hold(2, 6, 100);
+  EXPECT_EQ(tie.toEnd(), (std::vector<ClientId>{2}));  // idle longer
 }
 
 }  // namespace
