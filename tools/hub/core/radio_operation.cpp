@@ -110,7 +110,10 @@ void RadioOperation::plan(std::optional<Vfo> vfo, const std::vector<CatFrame>& s
 
 bool RadioOperation::stepPlan() {
   const std::size_t at = answers_.size() - planFrom_;
-  if (at >= plan_->size()) return false;
+  if (at >= plan_->size()) {
+    holdsLine_ = false;  // what follows the toggle back may share the line
+    return false;
+  }
   holdsLine_ = plan_->front().opcode() == kOpToggleVfo;  // until the request is done
   need_ = (*plan_)[at];
   return true;
