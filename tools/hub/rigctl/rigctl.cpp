@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <utility>
+#include <variant>
 
 namespace catdeck::hub {
 namespace {
@@ -34,104 +36,6 @@ int error_code(Failure failure) {
 
 // The daemon's code for a request it had no memory left for.
 constexpr int kOutOfMemory = 3;
-
-struct CommandInfo {
-  unsigned char letter;  // 0: only the long form
-  std::string_view name;
-  Command command;
-  std::array<std::string_view, 5> labels;  // of the values a read replies, in the extended form
-  std::size_t leastArgs;
-  std::size_t mostArgs;
-  bool takesVfo;  // a VFO word may follow the command's name
-};
-
-constexpr auto kCommands = std::to_array<CommandInfo>({
-    {'f', "get_freq", Command::GetFreq, {"Frequency"}, 0, 0, true},
-    {'F', "set_freq", Command::SetFreq, {}, 1, 1, true},
-    {'m', "get_mode", Command::GetMode, {"Mode", "Passband"}, 0, 0, true},
-    {'M', "set_mode", Command::SetMode, {}, 1, 2, true},  // the passband is the radio's own
-    {'v', "get_vfo", Command::GetVfo, {"VFO"}, 0, 0, false},
-    {'V', "set_vfo", Command::SetVfo, {}, 1, 1, false},
-    {'s', "get_split_vfo", Command::GetSplit, {"Split", "TX VFO"}, 0, 0, true},
-    {'S', "set_split_vfo", Command::SetSplit, {}, 1, 2, true},
-    {'i', "get_split_freq", Command::GetSplitFreq, {"TX Frequency"}, 0, 0, true},
-    {'I', "set_split_freq", Command::SetSplitFreq, {}, 1, 1, true},
-    {'x', "get_split_mode", Command::GetSplitMode, {"TX Mode", "TX Passband"}, 0, 0, true},
-    {'X', "set_split_mode", Command::SetSplitMode, {}, 1, 2, true},
-    {'k',
-     "get_split_freq_mode",
-     Command::GetSplitFreqMode,
-     {"TX Frequency", "TX Mode", "TX Passband"},
-     0,
-     0,
-     true},
-    {'K', "set_split_freq_mode", Command::SetSplitFreqMode, {}, 2, 3, true},
-    {'t', "get_ptt", Command::GetPtt, {"PTT"}, 0, 0, true},
-    {'T', "set_ptt", Command::SetPtt, {}, 1, 1, true},
-    {0x8B, "get_dcd", Command::GetDcd, {"DCD"}, 0, 0, true},
-    {'l', "get_level", Command::GetLevel, {}, 1, 1, true},  // the daemon labels no level value
-    {0x88, "get_powerstat", Command::GetPowerstat, {"Power Status"}, 0, 0, false},
-    {0x87, "set_powerstat", Command::SetPowerstat, {}, 1, 1, false},
-    // Hamlib's client asks before it sets a mode, and sets none without a reply.
-    {0, "get_lock_mode", Command::GetLockMode, {"Locked"}, 0, 0, false},
-    // The VFO as its argument; a client naming VFOs puts its own word first.
-    {0xF3,
-     "get_vfo_info",
-     Command::GetVfoInfo,
-     {"Freq", "Mode", "Width", "Split", "SatMode"},
-     0,
-     1,
-     true},
-    {0xF0, "chk_vfo", Command::ChkVfo, {}, 0, 0, false},
-    {0, "set_vfo_opt", Command::SetVfoOpt, {}, 1, 1, false},
-    {0x8F, "dump_state", Command::DumpState, {}, 0, 0, false},
-    {'1', "dump_caps", Command::DumpCaps, {}, 0, 0, false},
-    {'q', "quit", Command::Quit, {}, 0, 0, false},
-    {'Q', "quit", Command::Quit, {}, 0, 0, false},
-});
-
-const CommandInfo* find_command(Command command) {
-  for (const CommandInfo& info : kCommands)
-    if (info.command == command) return &info;
-  return nullptr;
-}
-
-// The commands that reply with values (the others reply with RPRT alone).
-bool is_get(Command command) {
-  switch (command) {
-    case Command::GetFreq:
-    case Command::GetMode:
-    case Command::GetVfo:
-    case Command::GetSplit:
-    case Command::GetSplitFreq:
-    case Command::GetSplitMode:
-    case Command::GetSplitFreqMode:
-    case Command::GetPtt:
-    case Command::GetDcd:
-    case Command::GetLevel:
-    case Command::GetPowerstat:
-    case Command::GetLockMode:
-    case Command::GetVfoInfo:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The split family works on the VFO the radio is not on: these radios transmit split there.
-bool on_other_vfo(Command command) {
-  switch (command) {
-    case Command::GetSplitFreq:
-    case Command::SetSplitFreq:
-    case Command::GetSplitMode:
-    case Command::SetSplitMode:
-    case Command::GetSplitFreqMode:
-    case Command::SetSplitFreqMode:
-      return true;
-    default:
-      return false;
-  }
-}
 
 struct ModeName {
   std::string_view name;
@@ -191,6 +95,347 @@ std::optional<long> whole_number(const std::string& text) {
   return value;
 }
 
+// The numbers the daemon's clients send, from 0 to `most`.
+std::optional<long> number(const std::string& text, long most) {
+  const auto value = whole_number(text);
+  if (!value || *value < 0 || *value > most) return std::nullopt;
+  return value;
+}
+
+// The command table. A row binds a command's letter and long name to the words it takes, the
+// layout of its reply and the labels of its values, and its handlers: one that reads the
+// request's arguments into a typed request for the radio (radio_request.hpp) or answers it here,
+// and one that reads the typed request's result into the reply's values.
+
+// What a handler is given of a request.
+struct Call {
+  std::span<const std::string> args;  // its arguments, after the VFO word and the row's selector
+  VfoTarget vfo;                      // the VFO it works on (the row's OnVfo)
+  bool extended;                      // the reply's form
+  RigctlConnection& connection;
+};
+
+// An answer: a failure, or the values (one a line, labelled in the extended form) and then lines
+// of its own (`\dump_state`'s).
+struct Answer {
+  std::optional<Failure> failure = {};
+  std::vector<std::string> values = {};
+  std::string text = {};
+};
+
+// What a handler makes of a request: a typed request for the radio, or the answer given here.
+using Handled = std::variant<RadioRequest, Answer>;
+
+// The VFO word a client may put after a command's name, and the VFO the request works on.
+enum class OnVfo {
+  None,   // no word follows: the command is about no VFO, or takes one as its argument
+  Named,  // the word's VFO, else the client's own
+  // The one split transmits on, whatever the word: on these radios the one the radio is not on.
+  Split,
+};
+
+// How a reply is laid out after the extended form's header line.
+enum class Reply {
+  Status,  // what the answer holds, then RPRT (a set's reply, `\dump_caps`)
+  Values,  // the values; RPRT only in the extended form, or for a failure (a read's reply)
+  Own,     // the answer's text alone, without the header (`\chk_vfo`'s value, `q`'s RPRT 0)
+};
+
+}  // namespace
+
+struct RigctlCommand {
+  unsigned char letter;       // 0: only the long form
+  std::string_view name;      // the long form's, and the extended reply's header
+  std::string_view selector;  // the first argument, where it picks this row among its name's
+  std::size_t leastArgs;      // words after the name and the VFO word, the selector included
+  std::size_t mostArgs;
+  OnVfo vfo;
+  Reply reply;
+  Handled (*handle)(const Call& call);
+  // The answer from its typed request's result; none: `RPRT 0` (a set's).
+  Answer (*answer)(const RadioResult& result) = nullptr;
+  std::array<std::string_view, 5> labels = {};  // of the values, in the extended form
+};
+
+namespace {
+
+// Handlers that read the request's arguments.
+
+// A request with no value: a read of the radio as it is.
+template <Action action>
+Handled plain(const Call&) {
+  return RadioRequest{.action = action};
+}
+
+// A read of the request's VFO.
+template <Action action>
+Handled of_vfo(const Call& call) {
+  return RadioRequest{.action = action, .vfo = call.vfo};
+}
+
+// A switch from a number 0 to `most`: 0 is off, any other on.
+template <Action action, long most>
+Handled switched(const Call& call) {
+  const auto value = number(call.args[0], most);
+  if (!value) return Answer{.failure = Failure::InvalidValue};
+  return RadioRequest{.action = action, .on = *value != 0};
+}
+
+// The passband, when given, is a number; the radio's own is kept.
+bool passband(const Call& call, std::size_t at) {
+  return call.args.size() <= at || whole_number(call.args[at]);
+}
+
+Handled set_frequency(const Call& call) {
+  const auto hz = decimal_number(call.args[0]);
+  if (!hz) return Answer{.failure = Failure::InvalidValue};
+  return RadioRequest{.action = Action::SetFrequency, .vfo = call.vfo, .hz = *hz};
+}
+
+Handled set_mode(const Call& call) {
+  const auto code = rigctl_mode_code(call.args[0]);
+  if (!code || !passband(call, 1)) return Answer{.failure = Failure::InvalidValue};
+  return RadioRequest{.action = Action::SetMode, .vfo = call.vfo, .mode = *code};
+}
+
+Handled set_frequency_mode(const Call& call) {
+  const auto hz = decimal_number(call.args[0]);
+  const auto code = rigctl_mode_code(call.args[1]);
+  if (!hz || !code || !passband(call, 2)) return Answer{.failure = Failure::InvalidValue};
+  return RadioRequest{
+      .action = Action::SetFrequencyMode, .vfo = call.vfo, .hz = *hz, .mode = *code};
+}
+
+// The VFO as its argument; a client naming VFOs puts its own word first.
+Handled vfo_info(const Call& call) {
+  VfoTarget of = call.vfo;
+  if (!call.args.empty()) {
+    const auto word = vfo_word(call.args.back());
+    if (!word) return Answer{.failure = Failure::InvalidValue};
+    of = *word;
+  }
+  return RadioRequest{.action = Action::GetFrequencyModeSplit, .vfo = of};
+}
+
+Handled choose_vfo(const Call& call) {
+  const auto word = vfo_word(call.args[0]);
+  if (!word) return Answer{.failure = Failure::InvalidValue};
+  return RadioRequest{.action = Action::ChooseVfo, .vfo = *word};
+}
+
+Handled set_split(const Call& call) {
+  const auto split = number(call.args[0], 1);
+  // The TX VFO: on these radios always the other one; a number is a VFO's code.
+  if (!split || (call.args.size() > 1 && !vfo_word(call.args[1]) && !whole_number(call.args[1])))
+    return Answer{.failure = Failure::InvalidValue};
+  return RadioRequest{.action = Action::SetSplit, .on = *split == 1};
+}
+
+// Handlers that answer here.
+
+Handled lock_mode(const Call&) {
+  return Answer{.values = {"0"}};  // the hub locks nobody out
+}
+
+Handled set_vfo_opt(const Call& call) {
+  const auto on = number(call.args[0], 1);
+  if (!on) return Answer{.failure = Failure::InvalidValue};
+  call.connection.vfoMode = *on == 1;
+  return Answer{};
+}
+
+Handled chk_vfo(const Call& call) {
+  return Answer{.text = std::string(call.extended ? "ChkVFO: " : "") +
+                        (call.connection.vfoMode ? "1" : "0") + "\n"};
+}
+
+Handled state_dump(const Call& call) { return Answer{.text = dump_state(call.connection.model)}; }
+
+Handled caps_dump(const Call& call) { return Answer{.text = dump_caps(call.connection.model)}; }
+
+Handled quit(const Call& call) {
+  call.connection.quit = true;
+  return Answer{.text = "RPRT 0\n"};
+}
+
+// Answers from a typed request's result.
+
+std::string flag(bool on) { return on ? "1" : "0"; }
+
+// A flag of the result, as 0 or 1.
+template <bool RadioResult::*field>
+Answer flag_of(const RadioResult& result) {
+  return {.values = {flag(result.*field)}};
+}
+
+// The values of a read of a VFO's frequency and mode, `values(hz, mode)`, its mode by Hamlib's
+// name. A mode Hamlib has no name for makes the read unreadable, whichever of its values was asked.
+template <typename Values>
+Answer vfo_values(const RadioResult& result, Values values) {
+  const std::string mode(rigctl_mode_name(result.mode));
+  if (mode.empty()) return {.failure = Failure::Unreadable};
+  return {.values = values(std::to_string(result.hz), mode)};
+}
+
+using Strings = std::vector<std::string>;
+
+Answer frequency(const RadioResult& result) {
+  return vfo_values(result, [](const std::string& hz, const std::string&) { return Strings{hz}; });
+}
+
+Answer mode_passband(const RadioResult& result) {
+  return vfo_values(result, [](const std::string&, const std::string& mode) {
+    return Strings{mode, "0"};
+  });
+}
+
+Answer frequency_mode_passband(const RadioResult& result) {
+  return vfo_values(result, [](const std::string& hz, const std::string& mode) {
+    return Strings{hz, mode, "0"};
+  });
+}
+
+Answer vfo_info_values(const RadioResult& result) {
+  return vfo_values(result, [&result](const std::string& hz, const std::string& mode) {
+    return Strings{hz, mode, "0", flag(result.split), "0"};  // no satellite mode
+  });
+}
+
+std::string vfo_name(Vfo vfo) { return vfo == Vfo::B ? "VFOB" : "VFOA"; }
+
+Answer chosen_vfo(const RadioResult& result) { return {.values = {vfo_name(result.vfo)}}; }
+
+Answer split_tx_vfo(const RadioResult& result) {
+  return {.values = {flag(result.split), vfo_name(result.txVfo)}};
+}
+
+Answer strength(const RadioResult& result) {
+  return {.values = {std::to_string(strength_db(result.sMeter))}};
+}
+
+// The letter (0: none), long name, selector, least and most arguments, the VFO it works on, the
+// reply's layout, the handlers and the labels of the values, as Hamlib's own table binds a letter,
+// a name, a handler and its arguments' names in one row.
+constexpr auto kCommands = std::to_array<RigctlCommand>({
+    {'f', "get_freq", "", 0, 0, OnVfo::Named, Reply::Values, of_vfo<Action::GetFrequency>,
+     frequency, "Frequency"},
+    {'F', "set_freq", "", 1, 1, OnVfo::Named, Reply::Status, set_frequency},
+    {'m', "get_mode", "", 0, 0, OnVfo::Named, Reply::Values, of_vfo<Action::GetFrequencyMode>,
+     mode_passband, "Mode", "Passband"},
+    // The passband is the radio's own.
+    {'M', "set_mode", "", 1, 2, OnVfo::Named, Reply::Status, set_mode},
+    {'v', "get_vfo", "", 0, 0, OnVfo::None, Reply::Values, plain<Action::GetVfo>, chosen_vfo,
+     "VFO"},
+    {'V', "set_vfo", "", 1, 1, OnVfo::None, Reply::Status, choose_vfo},
+    {'s', "get_split_vfo", "", 0, 0, OnVfo::Named, Reply::Values, plain<Action::GetSplit>,
+     split_tx_vfo, "Split", "TX VFO"},
+    {'S', "set_split_vfo", "", 1, 2, OnVfo::Named, Reply::Status, set_split},
+    {'i', "get_split_freq", "", 0, 0, OnVfo::Split, Reply::Values, of_vfo<Action::GetFrequency>,
+     frequency, "TX Frequency"},
+    {'I', "set_split_freq", "", 1, 1, OnVfo::Split, Reply::Status, set_frequency},
+    {'x', "get_split_mode", "", 0, 0, OnVfo::Split, Reply::Values, of_vfo<Action::GetFrequencyMode>,
+     mode_passband, "TX Mode", "TX Passband"},
+    {'X', "set_split_mode", "", 1, 2, OnVfo::Split, Reply::Status, set_mode},
+    {'k', "get_split_freq_mode", "", 0, 0, OnVfo::Split, Reply::Values,
+     of_vfo<Action::GetFrequencyMode>, frequency_mode_passband, "TX Frequency", "TX Mode",
+     "TX Passband"},
+    {'K', "set_split_freq_mode", "", 2, 3, OnVfo::Split, Reply::Status, set_frequency_mode},
+    {'t', "get_ptt", "", 0, 0, OnVfo::Named, Reply::Values, plain<Action::GetPtt>,
+     flag_of<&RadioResult::ptt>, "PTT"},
+    // 2, 3: keyed for the microphone, for data.
+    {'T', "set_ptt", "", 1, 1, OnVfo::Named, Reply::Status, switched<Action::SetPtt, 3>},
+    // A carrier: the squelch is open.
+    {0x8B, "get_dcd", "", 0, 0, OnVfo::Named, Reply::Values, plain<Action::GetDcd>,
+     flag_of<&RadioResult::squelchOpen>, "DCD"},
+    // The daemon labels no level value.
+    {'l', "get_level", "STRENGTH", 1, 1, OnVfo::Named, Reply::Values, plain<Action::GetStrength>,
+     strength},
+    {0x88, "get_powerstat", "", 0, 0, OnVfo::None, Reply::Values, plain<Action::GetPowerStatus>,
+     flag_of<&RadioResult::powerOn>, "Power Status"},
+    // 0 off, 1 on; the daemon's standby (2) and operate (3) are on for these radios.
+    {0x87, "set_powerstat", "", 1, 1, OnVfo::None, Reply::Status,
+     switched<Action::SetPowerStatus, 3>},
+    // Hamlib's client asks before it sets a mode, and sets none without a reply.
+    {0, "get_lock_mode", "", 0, 0, OnVfo::None, Reply::Values, lock_mode, nullptr, "Locked"},
+    // The VFO as its argument.
+    {0xF3, "get_vfo_info", "", 0, 1, OnVfo::Named, Reply::Values, vfo_info, vfo_info_values, "Freq",
+     "Mode", "Width", "Split", "SatMode"},
+    {0xF0, "chk_vfo", "", 0, 0, OnVfo::None, Reply::Own, chk_vfo},
+    {0, "set_vfo_opt", "", 1, 1, OnVfo::None, Reply::Status, set_vfo_opt},
+    {0x8F, "dump_state", "", 0, 0, OnVfo::None, Reply::Values, state_dump},
+    {'1', "dump_caps", "", 0, 0, OnVfo::None, Reply::Status, caps_dump},
+    {'q', "quit", "", 0, 0, OnVfo::None, Reply::Own, quit},
+    {'Q', "quit", "", 0, 0, OnVfo::None, Reply::Own, quit},
+});
+
+// Rows of one name are one command to the reader, told apart by their first argument: they take
+// the same words, each has a selector, and no two the same. A letter is one name's.
+constexpr bool rows_agree() {
+  for (std::size_t i = 0; i < kCommands.size(); ++i) {
+    const RigctlCommand& a = kCommands[i];
+    if (!a.selector.empty() && a.leastArgs == 0) return false;
+    for (std::size_t j = i + 1; j < kCommands.size(); ++j) {
+      const RigctlCommand& b = kCommands[j];
+      if (a.letter != 0 && a.letter == b.letter && a.name != b.name) return false;
+      if (a.name != b.name || (a.selector.empty() && b.selector.empty())) continue;
+      if (a.selector.empty() || b.selector.empty() || a.selector == b.selector ||
+          a.leastArgs != b.leastArgs || a.mostArgs != b.mostArgs || a.vfo != b.vfo)
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(rows_agree());
+
+// The row of a command's letter or long name; where rows of that name have selectors, the first.
+// None for a command this face does not know.
+const RigctlCommand* command_lettered(unsigned char letter) {
+  for (const RigctlCommand& c : kCommands)
+    if (c.letter != 0 && c.letter == letter) return &c;
+  return nullptr;
+}
+
+const RigctlCommand* command_named(std::string_view name) {
+  for (const RigctlCommand& c : kCommands)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+// The row of the same name whose selector is `word`, or `named` itself.
+const RigctlCommand* selected(const RigctlCommand* named, std::string_view word) {
+  for (const RigctlCommand& c : kCommands)
+    if (c.name == named->name && c.selector == word) return &c;
+  return named;
+}
+
+// The daemon's reply to a request: the extended form's header, then the answer as the row lays it
+// out.
+std::string reply_text(const RigctlRequest& r, const Answer& answer) {
+  const std::string status =
+      "RPRT " + std::to_string(answer.failure ? -error_code(*answer.failure) : 0) + "\n";
+  const RigctlCommand* row = r.command;
+  if (!row) return status;
+  if (row->reply == Reply::Own && !answer.failure) return answer.text;
+
+  const char sep = r.extended ? r.separator : '\n';
+  std::string out;
+  if (r.extended) {
+    out = std::string(r.name) + ":";
+    if (!r.vfoWord.empty()) out += " " + r.vfoWord;
+    for (const std::string& arg : r.args) out += " " + arg;
+    out += sep;
+  }
+  if (answer.failure) return out + status;
+  for (std::size_t i = 0; i < answer.values.size(); ++i) {
+    if (r.extended && i < row->labels.size() && !row->labels[i].empty())
+      out += std::string(row->labels[i]) + ": ";
+    out += answer.values[i] + sep;
+  }
+  out += answer.text;
+  if (row->reply == Reply::Values && !r.extended) return out;
+  return out + status;
+}
+
 }  // namespace
 
 std::string_view rigctl_mode_name(std::uint8_t code) {
@@ -213,9 +458,9 @@ int strength_db(std::uint8_t sMeter) {
 
 bool blank(std::string_view text) { return std::all_of(text.begin(), text.end(), is_space); }
 
-Request take_request(std::string_view& rest) {
+RigctlRequest take_rigctl_request(std::string_view& rest) {
   while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
-  Request request;
+  RigctlRequest request;
   if (rest.empty()) return request;
   const char first = rest.front();
   if (first == '+' || first == ';' || first == '|' || first == ',') {
@@ -223,27 +468,23 @@ Request take_request(std::string_view& rest) {
     request.separator = first == '+' ? '\n' : first;
     rest.remove_prefix(1);
   }
-  const CommandInfo* info = nullptr;
+  const RigctlCommand* row = nullptr;
   if (!rest.empty() && rest.front() == '\\') {
     std::size_t end = 1;
     while (end < rest.size() && !is_space(rest[end])) ++end;
     const std::string_view word = rest.substr(1, end - 1);
     rest.remove_prefix(end);
-    for (const CommandInfo& c : kCommands)
-      if (c.name == word) info = &c;
+    row = command_named(word);
   } else if (!rest.empty()) {
-    const auto letter = static_cast<unsigned char>(rest.front());
+    row = command_lettered(static_cast<unsigned char>(rest.front()));
     rest.remove_prefix(1);
-    for (const CommandInfo& c : kCommands)
-      if (c.letter != 0 && c.letter == letter) info = &c;
   }
-  if (!info) {
+  if (!row) {
     rest = {};
     return request;
   }
-  request.command = info->command;
-  request.name = info->name;
-  if (info->takesVfo) {
+  request.name = row->name;
+  if (row->vfo != OnVfo::None) {
     const std::string_view word = peek_word(rest);
     if (const auto vfo = vfo_word(word)) {
       request.vfo = vfo;
@@ -251,21 +492,23 @@ Request take_request(std::string_view& rest) {
       take_word(rest, word);
     }
   }
-  while (request.args.size() < info->mostArgs) {
+  while (request.args.size() < row->mostArgs) {
     const std::string_view word = peek_word(rest);
     if (word.empty()) break;
     request.args.emplace_back(word);
     take_word(rest, word);
   }
+  request.command =
+      row->selector.empty() || request.args.empty() ? row : selected(row, request.args.front());
   return request;
 }
 
 RigctlSession::RigctlSession(std::string name, RadioModel model, std::size_t maxLine)
-    : name_(std::move(name)), model_(model), maxLine_(maxLine) {}
+    : name_(std::move(name)), connection_{.model = model}, maxLine_(maxLine) {}
 
 std::vector<std::string> RigctlSession::receive(std::string_view bytes) {
   std::vector<std::string> refused;
-  if (quit_ || endedByHub_ || refused_) return refused;
+  if (connection_.quit || endedByHub_ || closedAsHttp_) return refused;
   for (const char c : bytes) {
     if (c == '\n') {
       if (auto refusal = endLine()) {
@@ -292,10 +535,10 @@ std::vector<std::string> RigctlSession::receive(std::string_view bytes) {
 }
 
 void RigctlSession::inputEnded() {
-  if (ended_) return;
+  if (inputEnded_) return;
   // A last line without its line end is a line all the same.
-  if (!refused_ && (!line_.empty() || discarding_)) endLine();
-  ended_ = true;
+  if (!closedAsHttp_ && (!line_.empty() || discarding_)) endLine();
+  inputEnded_ = true;
 }
 
 std::optional<std::string> RigctlSession::endLine() {
@@ -312,18 +555,18 @@ std::optional<std::string> RigctlSession::endLine() {
   if (!commandSeen_ && !discarding_) {
     const bool requestLine = request_line_shaped(line_);
     if (requestLine || header_line_shaped(line_)) {
-      refused_ = true;
+      closedAsHttp_ = true;
       lines_.clear();
       pendingBytes_ = 0;
       line_.clear();
       rest_.clear();
-      reply_.clear();
+      lineReplies_.clear();
       return std::string(requestLine ? "an HTTP request" : "an HTTP header line") +
              ", which no rig daemon client sends (a web page's, through a browser?): closed, "
              "nothing of it carried out";
     }
     std::string_view rest = line_;
-    commandSeen_ = take_request(rest).command != Command::Unknown;
+    commandSeen_ = take_rigctl_request(rest).command != nullptr;
   }
   pendingBytes_ += line_.size() + 1;
   if (discarding_)
@@ -336,11 +579,11 @@ std::optional<std::string> RigctlSession::endLine() {
 }
 
 std::optional<RadioRequest> RigctlSession::next() {
-  while (!quit_ && !endedByHub_ && !refused_ && !asked_) {
+  while (!connection_.quit && !endedByHub_ && !closedAsHttp_ && !carrying_) {
     if (blank(rest_)) {
       rest_.clear();
-      ready_ += reply_;
-      reply_.clear();
+      ready_ += lineReplies_;
+      lineReplies_.clear();
       if (lines_.empty()) break;
       std::optional<std::string> line = std::move(lines_.front());
       lines_.pop_front();
@@ -348,250 +591,73 @@ std::optional<RadioRequest> RigctlSession::next() {
       if (line)
         rest_ = std::move(*line);
       else
-        reply_ = "RPRT -" + std::to_string(error_code(Failure::InvalidValue)) + "\n";
+        lineReplies_ = "RPRT -" + std::to_string(error_code(Failure::InvalidValue)) + "\n";
       continue;
     }
     std::string_view rest = rest_;
-    request_ = take_request(rest);
+    request_ = take_rigctl_request(rest);
     rest_.erase(0, rest_.size() - rest.size());
-    asked_ = typed(request_);
-    if (asked_) return asked_;
-    if (quit_) {
-      ready_ += reply_;
-      reply_.clear();
+    if (auto request = handle(request_)) {
+      carrying_ = true;
+      return request;
+    }
+    if (connection_.quit) {
+      ready_ += lineReplies_;
+      lineReplies_.clear();
     }
   }
   return std::nullopt;
 }
 
-std::optional<RadioRequest> RigctlSession::typed(const Request& r) {
+std::optional<RadioRequest> RigctlSession::handle(const RigctlRequest& r) {
   // Answered here: the reply goes with the line's others.
-  auto answer = [&](std::optional<Failure> failure,
-                    std::vector<std::string> values = {}) -> std::optional<RadioRequest> {
-    reply_ += replyText(r, failure, values);
+  auto answer = [&](const Answer& given) -> std::optional<RadioRequest> {
+    lineReplies_ += reply_text(r, given);
     return std::nullopt;
   };
-  const CommandInfo* info = find_command(r.command);
-  if (info && r.args.size() < info->leastArgs) return answer(Failure::InvalidValue);
-  const std::vector<std::string>& args = r.args;
-  // The VFO of the frequency and mode requests.
-  const VfoTarget vfo =
-      on_other_vfo(r.command) ? VfoTarget::Split : r.vfo.value_or(VfoTarget::Current);
-  // The numbers the daemon's clients send, from 0 to `most`.
-  auto number = [](const std::string& text, long most) -> std::optional<long> {
-    const auto value = whole_number(text);
-    if (!value || *value < 0 || *value > most) return std::nullopt;
-    return value;
+  const RigctlCommand* row = r.command;
+  if (!row) return answer({.failure = Failure::NotSupported});
+  if (r.args.size() < row->leastArgs || (!row->selector.empty() && r.args.front() != row->selector))
+    return answer({.failure = Failure::InvalidValue});
+  const std::span<const std::string> args(r.args);
+  const Call call{
+      .args = args.subspan(row->selector.empty() ? 0 : 1),
+      .vfo = row->vfo == OnVfo::Split ? VfoTarget::Split : r.vfo.value_or(VfoTarget::Current),
+      .extended = r.extended,
+      .connection = connection_,
   };
-  // The passband, when given, is a number; the radio's own is kept.
-  auto passband = [&](std::size_t at) { return args.size() <= at || whole_number(args[at]); };
-
-  switch (r.command) {
-    case Command::GetFreq:
-    case Command::GetSplitFreq:
-      return RadioRequest{.action = Action::GetFrequency, .vfo = vfo};
-    case Command::GetMode:
-    case Command::GetSplitMode:
-    case Command::GetSplitFreqMode:
-      return RadioRequest{.action = Action::GetFrequencyMode, .vfo = vfo};
-    case Command::GetVfoInfo: {
-      // The VFO as its argument; a client naming VFOs puts its own word first.
-      VfoTarget of = vfo;
-      if (!args.empty()) {
-        const auto word = vfo_word(args.back());
-        if (!word) return answer(Failure::InvalidValue);
-        of = *word;
-      }
-      return RadioRequest{.action = Action::GetFrequencyModeSplit, .vfo = of};
-    }
-    case Command::SetFreq:
-    case Command::SetSplitFreq: {
-      const auto hz = decimal_number(args[0]);
-      if (!hz) return answer(Failure::InvalidValue);
-      return RadioRequest{.action = Action::SetFrequency, .vfo = vfo, .hz = *hz};
-    }
-    case Command::SetMode:
-    case Command::SetSplitMode: {
-      const auto code = rigctl_mode_code(args[0]);
-      if (!code || !passband(1)) return answer(Failure::InvalidValue);
-      return RadioRequest{.action = Action::SetMode, .vfo = vfo, .mode = *code};
-    }
-    case Command::SetSplitFreqMode: {
-      const auto hz = decimal_number(args[0]);
-      const auto code = rigctl_mode_code(args[1]);
-      if (!hz || !code || !passband(2)) return answer(Failure::InvalidValue);
-      return RadioRequest{.action = Action::SetFrequencyMode, .vfo = vfo, .hz = *hz, .mode = *code};
-    }
-    case Command::GetVfo:
-      return RadioRequest{.action = Action::GetVfo};
-    case Command::SetVfo: {
-      const auto word = vfo_word(args[0]);
-      if (!word) return answer(Failure::InvalidValue);
-      return RadioRequest{.action = Action::ChooseVfo, .vfo = *word};
-    }
-    case Command::GetSplit:
-      return RadioRequest{.action = Action::GetSplit};
-    case Command::SetSplit: {
-      const auto split = number(args[0], 1);
-      // The TX VFO: on these radios always the other one; a number is a VFO's code.
-      if (!split || (args.size() > 1 && !vfo_word(args[1]) && !whole_number(args[1])))
-        return answer(Failure::InvalidValue);
-      return RadioRequest{.action = Action::SetSplit, .on = *split == 1};
-    }
-    case Command::GetPtt:
-      return RadioRequest{.action = Action::GetPtt};
-    case Command::SetPtt: {
-      const auto ptt = number(args[0], 3);  // 2, 3: keyed for the microphone, for data
-      if (!ptt) return answer(Failure::InvalidValue);
-      return RadioRequest{.action = Action::SetPtt, .on = *ptt != 0};
-    }
-    case Command::GetDcd:
-      return RadioRequest{.action = Action::GetDcd};
-    case Command::GetLevel:
-      if (args[0] != "STRENGTH") return answer(Failure::InvalidValue);
-      return RadioRequest{.action = Action::GetStrength};
-    case Command::GetPowerstat:
-      return RadioRequest{.action = Action::GetPowerStatus};
-    case Command::SetPowerstat: {
-      // 0 off, 1 on; the daemon's standby (2) and operate (3) are on for these radios.
-      const auto power = number(args[0], 3);
-      if (!power) return answer(Failure::InvalidValue);
-      return RadioRequest{.action = Action::SetPowerStatus, .on = *power != 0};
-    }
-    case Command::GetLockMode:
-      return answer(std::nullopt, {"0"});  // the hub locks nobody out
-    case Command::SetVfoOpt: {
-      const auto on = number(args[0], 1);
-      if (!on) return answer(Failure::InvalidValue);
-      vfoMode_ = *on == 1;
-      return answer(std::nullopt);
-    }
-    case Command::ChkVfo:
-    case Command::DumpState:
-    case Command::DumpCaps:
-      return answer(std::nullopt);
-    case Command::Quit:
-      quit_ = true;
-      return answer(std::nullopt);
-    case Command::Unknown:
-      return answer(Failure::NotSupported);
-  }
-  return answer(Failure::NotSupported);
+  Handled handled = row->handle(call);
+  if (const RadioRequest* request = std::get_if<RadioRequest>(&handled)) return *request;
+  return answer(std::get<Answer>(handled));
 }
 
 void RigctlSession::complete(const RadioOutcome& outcome) {
-  const Request& r = request_;
-  const Action action = asked_->action;
-  asked_.reset();
-  const RadioResult& v = outcome.result;
-  const std::string hz = std::to_string(v.hz);
-  const std::string mode(rigctl_mode_name(v.mode));
-  if (outcome.failure) {
-    reply_ += replyText(r, outcome.failure, {});
-    return;
-  }
-  // A VFO read whose mode Hamlib has no name for cannot be read, whichever value was asked.
-  if ((action == Action::GetFrequencyMode || action == Action::GetFrequency ||
-       action == Action::GetFrequencyModeSplit) &&
-      mode.empty()) {
-    reply_ += replyText(r, Failure::Unreadable, {});
-    return;
-  }
-  auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
-  auto vfo = [](Vfo which) { return std::string(which == Vfo::B ? "VFOB" : "VFOA"); };
-  std::vector<std::string> values;
-  switch (r.command) {
-    case Command::GetFreq:
-    case Command::GetSplitFreq:
-      values = {hz};
-      break;
-    case Command::GetMode:
-    case Command::GetSplitMode:
-      values = {mode, "0"};
-      break;
-    case Command::GetSplitFreqMode:
-      values = {hz, mode, "0"};
-      break;
-    case Command::GetVfoInfo:
-      values = {hz, mode, "0", flag(v.split), "0"};
-      break;
-    case Command::GetVfo:
-      values = {vfo(v.vfo)};
-      break;
-    case Command::GetSplit:
-      values = {flag(v.split), vfo(v.txVfo)};
-      break;
-    case Command::GetPtt:
-      values = {flag(v.ptt)};
-      break;
-    case Command::GetDcd:
-      values = {flag(v.squelchOpen)};  // a carrier: the squelch is open
-      break;
-    case Command::GetLevel:
-      values = {std::to_string(strength_db(v.sMeter))};
-      break;
-    case Command::GetPowerstat:
-      values = {flag(v.powerOn)};
-      break;
-    default:
-      break;  // a set: RPRT 0
-  }
-  reply_ += replyText(r, std::nullopt, values);
+  if (!carrying_) return;
+  carrying_ = false;
+  const RigctlCommand& row = *request_.command;
+  Answer answer{.failure = outcome.failure};
+  if (!outcome.failure && row.answer) answer = row.answer(outcome.result);
+  lineReplies_ += reply_text(request_, answer);
 }
 
 void RigctlSession::end(Ending) {
-  if (quit_ || endedByHub_ || refused_) return;
+  if (connection_.quit || endedByHub_ || closedAsHttp_) return;
   // The line under way is answered with one last line: the hub could not keep its input.
   ready_ += "RPRT -" + std::to_string(kOutOfMemory) + "\n";
   endedByHub_ = true;
-  asked_.reset();
+  carrying_ = false;
   lines_.clear();
   pendingBytes_ = 0;
   line_.clear();
   rest_.clear();
-  reply_.clear();
+  lineReplies_.clear();
 }
 
 std::string RigctlSession::takeReply() { return std::exchange(ready_, {}); }
 
 bool RigctlSession::finished() const {
-  return quit_ || endedByHub_ || refused_ || (ended_ && !asked_ && lines_.empty() && blank(rest_));
-}
-
-std::string RigctlSession::replyText(const Request& r, std::optional<Failure> failure,
-                                     const std::vector<std::string>& values) const {
-  const char sep = r.extended ? r.separator : '\n';
-  const std::string result = "RPRT " + std::to_string(failure ? -error_code(*failure) : 0) + "\n";
-  if (r.command == Command::Unknown) return result;
-  if (r.command == Command::Quit) return "RPRT 0\n";
-  if (r.command == Command::ChkVfo) {
-    const std::string value = vfoMode_ ? "1" : "0";
-    return (r.extended ? "ChkVFO: " : "") + value + "\n";
-  }
-
-  std::string out;
-  if (r.extended) {
-    out = std::string(r.name) + ":";
-    if (!r.vfoWord.empty()) out += " " + r.vfoWord;
-    for (const std::string& arg : r.args) out += " " + arg;
-    out += sep;
-  }
-  if (failure) return out + result;
-  if (r.command == Command::DumpState) {
-    out += dump_state(model_);
-    if (!r.extended) return out;
-  } else if (r.command == Command::DumpCaps) {
-    out += dump_caps(model_);  // then RPRT, in both forms, as the daemon does
-  } else if (is_get(r.command)) {
-    const CommandInfo* info = find_command(r.command);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (r.extended && i < info->labels.size() && !info->labels[i].empty())
-        out += std::string(info->labels[i]) + ": ";
-      out += values[i] + sep;
-    }
-    if (!r.extended) return out;
-  }
-  return out + result;
+  return connection_.quit || endedByHub_ || closedAsHttp_ ||
+         (inputEnded_ && !carrying_ && lines_.empty() && blank(rest_));
 }
 
 std::string dump_state(RadioModel model) {

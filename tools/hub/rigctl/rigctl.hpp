@@ -19,43 +19,19 @@
 
 namespace catdeck::hub {
 
-enum class Command {
-  GetFreq,
-  SetFreq,
-  GetMode,
-  SetMode,
-  GetVfo,
-  SetVfo,
-  GetSplit,
-  SetSplit,
-  GetSplitFreq,
-  SetSplitFreq,
-  GetSplitMode,
-  SetSplitMode,
-  GetSplitFreqMode,
-  SetSplitFreqMode,
-  GetPtt,
-  SetPtt,
-  GetDcd,
-  GetLevel,
-  GetPowerstat,
-  SetPowerstat,
-  GetLockMode,
-  GetVfoInfo,
-  ChkVfo,
-  SetVfoOpt,
-  DumpState,
-  DumpCaps,
-  Quit,
-  Unknown,
-};
+// A row of the face's command table (rigctl.cpp): a command's letter and name, the words it
+// takes, its reply's layout and labels, and its handlers.
+struct RigctlCommand;
 
 // One request, as the daemon reads it: an optional `+` (or `;`, `|`, `,`, which then separates
 // the reply's lines) asking for the extended reply, a one-letter command or a `\long_name`, a
 // VFO word when the client puts one there (`F VFOB 14074000`), then its arguments, each a word
 // after spaces. Several requests may share a line: `fmv`, `+f +m +v`.
-struct Request {
-  Command command = Command::Unknown;
+struct RigctlRequest {
+  // Its row in the command table: where a first argument picks among the rows of one name
+  // (`l STRENGTH`), the row it picks, else the first of them. None for a command this face does
+  // not know.
+  const RigctlCommand* command = nullptr;
   std::string_view name;         // the long name, for the extended reply's header
   std::optional<VfoTarget> vfo;  // `currVFO`, `VFO`, `Main`: Current; `Sub`: Other
   std::string vfoWord;           // as the client wrote it, for the extended reply
@@ -65,9 +41,17 @@ struct Request {
 };
 // Reads the first request of `rest` and removes it from there. An unknown command takes the rest
 // of the line with it: where its arguments end cannot be known.
-Request take_request(std::string_view& rest);
+RigctlRequest take_rigctl_request(std::string_view& rest);
 // True when nothing but spaces and line ends is left.
 bool blank(std::string_view text);
+
+// A client's connection as the commands answered without the radio see it: the radio's model, and
+// what the client set of the connection itself.
+struct RigctlConnection {
+  RadioModel model;      // for `\dump_state` and `\dump_caps`
+  bool vfoMode = false;  // it names a VFO in its requests (`\set_vfo_opt 1`), as `\chk_vfo` tells
+  bool quit = false;     // it asked to go (`q`)
+};
 
 // A network client speaking the daemon's protocol. Lines end in LF (a CR before it is a space);
 // a line with a NUL byte, or longer than `maxLine`, is refused whole and answered `RPRT -1`. The
@@ -89,7 +73,7 @@ class RigctlSession final : public Session {
   void complete(const RadioOutcome& outcome) override;
   std::string takeReply() override;
   bool finished() const override;
-  bool quit() const override { return quit_; }
+  bool quit() const override { return connection_.quit; }
   std::size_t pendingBytes() const override { return pendingBytes_; }
   std::size_t waiting() const override { return lines_.size(); }
   void end(Ending why) override;
@@ -97,31 +81,26 @@ class RigctlSession final : public Session {
  private:
   // Takes the line read; a refusal when it ends the connection: what the client is then.
   std::optional<std::string> endLine();
-  // The request read into a typed one; none when it is answered here (its reply added).
-  std::optional<RadioRequest> typed(const Request& request);
-  // The daemon's reply to `request`: the extended form's header, the values (labelled in the
-  // extended form), `RPRT` with the failure's code, or 0.
-  std::string replyText(const Request& request, std::optional<Failure> failure,
-                        const std::vector<std::string>& values) const;
+  // Hands the request read to its row's handler: the typed request it makes for the radio, or
+  // none when it is answered here (its reply added to the line's).
+  std::optional<RadioRequest> handle(const RigctlRequest& request);
 
   std::string name_;
-  RadioModel model_;
+  RigctlConnection connection_;
   std::size_t maxLine_;
   std::string line_;  // being read
   bool discarding_ = false;
-  bool ended_ = false;
+  bool inputEnded_ = false;
   std::deque<std::optional<std::string>> lines_;  // whole lines waiting; none: one refused
   std::size_t pendingBytes_ = 0;                  // of the lines waiting
-  std::string rest_;                   // of the line being carried out: its requests not yet begun
-  std::string reply_;                  // to the line's requests so far: the whole goes out together
-  std::string ready_;                  // for takeReply
-  Request request_;                    // the one being carried out
-  std::optional<RadioRequest> asked_;  // what next() gave for it, until complete()
-  bool vfoMode_ = false;  // the client asked to name a VFO in its requests (`\set_vfo_opt 1`)
-  bool quit_ = false;
+  std::string rest_;         // of the line being carried out: its requests not yet begun
+  std::string lineReplies_;  // to the line's requests so far: the whole goes out together
+  std::string ready_;        // for takeReply
+  RigctlRequest request_;    // the one being carried out
+  bool carrying_ = false;    // next() gave its typed request, and complete() has not come yet
   bool endedByHub_ = false;
-  bool commandSeen_ = false;  // a line of its began with a command this face knows
-  bool refused_ = false;      // its lines were HTTP's
+  bool commandSeen_ = false;   // a line of its began with a command this face knows
+  bool closedAsHttp_ = false;  // its lines were HTTP's
 };
 
 // The `\dump_state` reply, protocol 1, for the radio: its Hamlib model number and ranges (from

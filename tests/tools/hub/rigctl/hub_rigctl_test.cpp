@@ -334,8 +334,8 @@ TEST(RigctlRequests, SeveralOnOneLine) {
     std::vector<std::string> requests;
     std::string_view rest = l.line;
     while (!blank(rest)) {
-      const Request r = take_request(rest);
-      std::string text = r.command == Command::Unknown ? "?" : std::string(r.name);
+      const RigctlRequest r = take_rigctl_request(rest);
+      std::string text = r.command ? std::string(r.name) : "?";
       if (r.extended) text += std::string(" ") + r.separator;
       if (r.extended && r.separator == '\n') text.back() = '+';
       if (!r.vfoWord.empty()) text += " " + r.vfoWord;
