@@ -42,14 +42,18 @@ enum class Kind {
   GetPowerMeter,
 };
 
-struct Method {
+}  // namespace
+
+struct FlrigMethod {
   std::string_view name;
   Kind kind;
   VfoTarget vfo = VfoTarget::Current;
 };
 
+namespace {
+
 // One row a method: its name as flrig serves it, what it does, the VFO it works on.
-constexpr auto kMethods = std::to_array<Method>({
+constexpr auto kMethods = std::to_array<FlrigMethod>({
     {"main.get_version", Kind::Version},
     {"system.listMethods", Kind::ListMethods},
     {"rig.get_xcvr", Kind::Xcvr},
@@ -87,9 +91,9 @@ constexpr auto kMethods = std::to_array<Method>({
     {"rig.get_pwrmeter", Kind::GetPowerMeter},
 });
 
-const Method* find_method(std::string_view name) {
+const FlrigMethod* find_method(std::string_view name) {
   const auto it = std::find_if(kMethods.begin(), kMethods.end(),
-                               [name](const Method& m) { return m.name == name; });
+                               [name](const FlrigMethod& m) { return m.name == name; });
   return it == kMethods.end() ? nullptr : &*it;
 }
 
@@ -150,7 +154,7 @@ bool lower_sideband(std::uint8_t mode) { return mode == kModeLsb || mode == kMod
 
 std::vector<std::string> flrig_methods() {
   std::vector<std::string> names;
-  for (const Method& m : kMethods) names.emplace_back(m.name);
+  for (const FlrigMethod& m : kMethods) names.emplace_back(m.name);
   return names;
 }
 
@@ -185,7 +189,7 @@ void FlrigSession::take() {
   }
 }
 
-void FlrigSession::inputEnded() { ended_ = true; }
+void FlrigSession::inputEnded() { inputEnded_ = true; }
 
 std::optional<HttpRequest> FlrigSession::nextRequest() {
   take();
@@ -203,12 +207,12 @@ std::optional<RadioRequest> FlrigSession::next() {
       if (const auto failure = reader_.failure()) {
         ready_ += http_error_response(*failure);  // which ends the connection
         closed_ = true;
-      } else if (ended_ && (!unfed_.empty() || reader_.buffered() > 0)) {
+      } else if (inputEnded_ && (!unfed_.empty() || reader_.buffered() > 0)) {
         // Its input ended within a request: no more of it will come.
         ready_ += http_error_response(HttpStatus::BadRequest);
         closed_ = true;
       } else if (const HttpRequest* head = reader_.head();
-                 head && !continued_ && !ended_ && expects_continue(*head)) {
+                 head && !continued_ && !inputEnded_ && expects_continue(*head)) {
         // Every request before it answered: the client may send the body it holds back.
         ready_ += kHttpContinue;
         continued_ = true;
@@ -240,7 +244,7 @@ void FlrigSession::fault(const std::string& method, std::string_view text, bool 
 }
 
 std::optional<RadioRequest> FlrigSession::call(const xmlrpc::Call& c, bool close) {
-  const Method* method = find_method(c.method);
+  const FlrigMethod* method = find_method(c.method);
   if (!method) {
     fault(c.method, "unknown method name", close);
     return std::nullopt;
@@ -250,7 +254,7 @@ std::optional<RadioRequest> FlrigSession::call(const xmlrpc::Call& c, bool close
     return std::nullopt;
   };
   auto ask = [&](RadioRequest request) -> std::optional<RadioRequest> {
-    asked_ = Asked{c.method, static_cast<int>(method->kind), close};
+    asked_ = Asked{method, close};
     return request;
   };
   const Value* param = c.params.empty() ? nullptr : &c.params.front();
@@ -263,7 +267,7 @@ std::optional<RadioRequest> FlrigSession::call(const xmlrpc::Call& c, bool close
       return answer(Value(std::string(kFlrigVersion)));
     case Kind::ListMethods: {
       Value::Array names;
-      for (const Method& m : kMethods) names.emplace_back(std::string(m.name));
+      for (const FlrigMethod& m : kMethods) names.emplace_back(std::string(m.name));
       return answer(Value(std::move(names)));
     }
     case Kind::Xcvr:
@@ -328,10 +332,11 @@ std::optional<RadioRequest> FlrigSession::call(const xmlrpc::Call& c, bool close
 void FlrigSession::complete(const RadioOutcome& outcome) {
   if (!asked_) return;
   const Asked asked = std::exchange(asked_, std::nullopt).value();
-  if (outcome.failure) return fault(asked.method, failure_text(*outcome.failure), asked.close);
+  const std::string method(asked.method->name);
+  if (outcome.failure) return fault(method, failure_text(*outcome.failure), asked.close);
   const RadioResult& r = outcome.result;
   auto answer = [&](const Value& value) { respond(xmlrpc::response_body(value), asked.close); };
-  switch (static_cast<Kind>(asked.kind)) {
+  switch (asked.method->kind) {
     case Kind::GetFrequency:
       return answer(Value(std::to_string(r.hz)));
     case Kind::GetMode:
@@ -377,7 +382,7 @@ std::string FlrigSession::takeReply() { return std::exchange(ready_, {}); }
 
 bool FlrigSession::finished() const {
   if (asked_) return false;
-  return closed_ || (ended_ && requests_.empty() && unfed_.empty() && reader_.buffered() == 0);
+  return closed_ || (inputEnded_ && requests_.empty() && unfed_.empty() && reader_.buffered() == 0);
 }
 
 }  // namespace catdeck::hub

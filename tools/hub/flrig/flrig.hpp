@@ -25,6 +25,10 @@ inline constexpr std::string_view kFlrigVersion = "1.4.7";
 // The names of the methods this face serves, as system.listMethods lists them.
 std::vector<std::string> flrig_methods();
 
+// A row of the face's method table (flrig.cpp): a method's name, what it does, the VFO it works
+// on.
+struct FlrigMethod;
+
 // It serves what programs send, never what a web page makes the operator's browser send
 // (head_status): a request refused from its head gets its status at once, its body not waited
 // for, and nothing of it is carried out; receive() tells why it was forbidden.
@@ -59,7 +63,7 @@ class FlrigSession final : public Session {
   void take();
   // The next whole HTTP request.
   std::optional<HttpRequest> nextRequest();
-  // A call read: answered here, or the request it needs of the radio (then `pending_` is set).
+  // A call read: answered here, or the request it needs of the radio (then `asked_` is set).
   std::optional<RadioRequest> call(const xmlrpc::Call& call, bool close);
   void respond(const std::string& body, bool close);
   void fault(const std::string& method, std::string_view text, bool close);
@@ -72,15 +76,18 @@ class FlrigSession final : public Session {
   std::string unfed_;                 // what the reader had no room for yet
   std::deque<HttpRequest> requests_;  // whole, not yet begun
   std::size_t queuedBytes_ = 0;       // their bodies
-  bool ended_ = false;
-  bool closed_ = false;  // its last response asked for the connection to close
-  std::string ready_;    // for takeReply
+  bool inputEnded_ = false;
+  // Nothing more of its input is read: its last response closes the connection (the call asked
+  // for that, or it is an error status).
+  bool closed_ = false;
+  std::string ready_;  // for takeReply
+  // The call whose request is being carried out: its method's row, and whether its response
+  // closes the connection.
   struct Asked {
-    std::string method;
-    int kind;
+    const FlrigMethod* method;
     bool close;
   };
-  std::optional<Asked> asked_;  // the call whose request is being carried out
+  std::optional<Asked> asked_;
 };
 
 }  // namespace catdeck::hub
