@@ -303,9 +303,11 @@ void RadioOperation::step() {
       return finish();
     case Action::SetPtt: {
       // Transmitting on the VFO the client chose: the radio goes there first.
-      const bool moves = request_.on && choices_.vfo && radio_.vfos.current &&
-                         *choices_.vfo != *radio_.vfos.current;
+      const bool chosen = request_.on && choices_.vfo;
       if (!plan_) {
+        if (chosen && !radio_.vfos.current && stage == 0) return need(readVfo);
+        if (chosen && !radio_.vfos.current) radio_.vfos.current = vfoRead(0);
+        const bool moves = chosen && *choices_.vfo != *radio_.vfos.current;
         std::vector<CatFrame> frames;
         if (moves) frames.push_back(command_frame(kOpToggleVfo));
         frames.push_back(command_frame(request_.on ? kOpPttOn : kOpPttOff));
