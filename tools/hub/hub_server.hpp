@@ -1,19 +1,20 @@
 #pragma once
 
 // The hub's I/O on Qt Core, in one thread: the radio's port (the serial library's, watched with a
-// QSocketNotifier), the virtual CAT ports (a pseudo-terminal for each program that opens one,
-// behind its link, read as the bytes arrive, with a watch on who opens and closes it), network
+// QSocketNotifier), the virtual CAT ports (VirtualPorts, virtual_ports.hpp: a pseudo-terminal for
+// each program that opens one, which tell the Hub themselves what their programs do), network
 // clients (accepted by QTcpServer, then read and written on their sockets, all in one epoll set)
 // and the timer that lets the hub's time limits pass. Everything it reads goes to Hub; everything
-// Hub asks for is written, closed or printed here. A virtual port is read a slice at a time, a
+// Hub asks for is written, closed or printed here, and what it wants read of a virtual port's
+// program or written to it is handed to the ports. A virtual port is read a slice at a time, a
 // socket a chunk at a time, the sockets a batch at a time, and the radio's port to its end, so
 // that no source keeps the others, the timers or the stop signal waiting; what an event costs
 // does not grow with the number of clients connected.
 
-#include "serial/pseudo_terminal.hpp"
 #include "serial/termios_port.hpp"
 #include "tools/hub/core/hub.hpp"
 #include "tools/hub/options.hpp"
+#include "tools/hub/virtual_ports.hpp"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -54,8 +55,6 @@ class HubServer : public QObject {
   void stop();
 
  private:
-  struct Terminal;
-  struct VirtualPort;
   struct Connection;
   struct Lingering;
 
@@ -68,14 +67,6 @@ class HubServer : public QObject {
   void readRadio();
   void radioGone(const std::string& reason);
   void tryReopen();
-  std::string makePort(const std::string& link, std::unique_ptr<VirtualPort>& port);
-  // A fresh pseudo-terminal behind the port's link, for the next program that opens it.
-  std::string addTerminal(VirtualPort& port);
-  void terminalEvents(Terminal& terminal);
-  // One slice of what waits in the terminal; none while the hub wants none of its client's
-  // input. Returns the bytes read.
-  std::size_t readTerminal(Terminal& terminal);
-  void retire(Terminal& terminal);
   // A client of the face kFaces[face] connected.
   void accepted(int descriptor, std::size_t face);
   // Takes one batch of the sockets' events (reads, room to write, resets, ends), at most kBatch;
@@ -103,6 +94,7 @@ class HubServer : public QObject {
 
   ServerOptions options_;
   Hub hub_;
+  VirtualPorts ports_;
   QElapsedTimer clock_;
   TermiosPort radio_;
   std::unique_ptr<QSocketNotifier> radioNotifier_;
@@ -111,8 +103,6 @@ class HubServer : public QObject {
   std::string reopenError_;  // why the port that is there cannot be opened, as last printed
   QTimer deadline_;
   std::vector<std::unique_ptr<Listener>> listeners_;  // one for each face, as kFaces
-  std::vector<std::unique_ptr<VirtualPort>> ports_;
-  std::map<ClientId, Terminal*> terminals_;  // of the programs on virtual ports
   std::map<ClientId, std::unique_ptr<Connection>> connections_;
   // Every network socket, in one epoll set watched by one notifier, so that an event costs the
   // same however many clients are connected.
