@@ -73,7 +73,8 @@ class LineScheduler {
   // Turns.
   // The client whose frame goes next, if any: the client that holds the line while it has
   // frames waiting (and nobody while it has none: no other frame enters its sequence); else
-  // the client whose turn starts earliest, among equals the first after the one served last.
+  // the client whose turn starts earliest; among equals, the one whose next frame has waited
+  // longest, and among those the first after the one served last.
   std::optional<ClientId> nextInTurn() const;
   // The next frame in the client's queue.
   const ExchangePtr& front(ClientId id) const;

@@ -8,10 +8,10 @@
 // `<?clientid="hamlib(5293)"?>` is not well-formed XML, and is skipped as well), comments,
 // CDATA in text, the five named entities and numeric ones, attributes (ignored), empty-element
 // tags, whitespace between elements. Values: string (also an untyped `<value>`, whose text is
-// kept as it is, spaces included), i4/int (32 bits), double (decimal point notation, no
-// exponent), boolean (0/1), array, struct. base64, dateTime.iso8601, nil and any other type
-// are refused, as are a DOCTYPE and control characters other than tab, CR and LF (XML has no
-// way to write them). What is read writes out again as XML that reads back equal.
+// kept as it is, spaces included), i4/int (32 bits), double (decimals, an exponent too:
+// "1.4074E7"; no inf or nan), boolean (0/1), array, struct. base64, dateTime.iso8601, nil and
+// any other type are refused, as are a DOCTYPE and control characters other than tab, CR and LF
+// (XML has no way to write them). What is read writes out again as XML that reads back equal.
 
 #include <cstddef>
 #include <cstdint>
