@@ -5,6 +5,7 @@
 // the readout, the hub's capabilities, the programs' --model and the window's Model menu) reads
 // it from there. The facts are those of the public CAT references: Hamlib's drivers and flrig's.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,7 @@ struct FrequencyRange {
   std::uint64_t lowHz;
   std::uint64_t highHz;
   constexpr bool holds(std::uint64_t hz) const { return hz >= lowHz && hz <= highHz; }
+  constexpr bool operator==(const FrequencyRange&) const = default;
 };
 
 struct ReceiveRange {
@@ -42,10 +44,23 @@ struct ReceiveRange {
 
 // The bands the full power is given for: HF and 6 m, 2 m, 70 cm.
 enum class PowerBand { Hf, Vhf, Uhf };
+
+// The ITU regions whose amateur bands Hamlib gives for these models: 1 (Europe, Africa, northern
+// Asia) and 2 (the Americas).
+enum class ItuRegion { One, Two };
+
+// A band the radio transmits on: its edges in each region (Hamlib's tx_range_list1 and
+// tx_range_list2) and the power it has there.
 struct TransmitBand {
-  FrequencyRange range;
+  FrequencyRange region1;
+  FrequencyRange region2;
   PowerBand power;
+  constexpr const FrequencyRange& in(ItuRegion region) const {
+    return region == ItuRegion::One ? region1 : region2;
+  }
+  constexpr bool operator==(const TransmitBand&) const = default;
 };
+
 // Full output by band in mW; AM carries a quarter of it.
 struct PowerScale {
   std::uint32_t hfMw;
@@ -55,6 +70,10 @@ struct PowerScale {
     return band == PowerBand::Hf ? hfMw : band == PowerBand::Vhf ? vhfMw : uhfMw;
   }
 };
+
+// How long the radio may take to answer a read, counted from when its frame has left: an answer
+// not come by then is taken for none. The same for every model.
+inline constexpr int kAnswerLimitMs = 300;
 
 // How long the radio needs after a command that sets something before it takes the next.
 struct SettleTimes {
@@ -70,7 +89,7 @@ struct ModelInfo {
   int hamlibModel;             // Hamlib's number for the model: `rigctl -m 1022`
   std::string_view flrigName;  // flrig's name for its driver, which flrig's clients are told
   std::span<const ReceiveRange> receive;
-  std::span<const TransmitBand> transmit;  // the amateur bands of ITU region 1
+  std::span<const TransmitBand> transmit;  // the amateur bands, in ITU regions 1 and 2
   PowerScale power;
   EepromBit vfo;              // the current VFO: the bit is set on B
   std::uint8_t vfoByteRest;   // the rest of that byte as it reads
@@ -88,36 +107,40 @@ inline constexpr std::array<ReceiveRange, 4> kReceiveRanges = {{
     {{420'000'000, 470'000'000}, false},
 }};
 
+// The bands with their edges in region 1, then in region 2, as Hamlib's FT-857, FT-897 and
+// FT-817 drivers give them (from its band plan). Its FT-857 and FT-897 drivers leave 6 m out of
+// region 2, where those radios transmit on it as the FT-817 does; here it is in both.
 inline constexpr std::array<TransmitBand, 12> kTransmitBands = {{
-    {{1'810'000, 2'000'000}, PowerBand::Hf},
-    {{3'500'000, 3'800'000}, PowerBand::Hf},
-    {{7'000'000, 7'200'000}, PowerBand::Hf},
-    {{10'100'000, 10'150'000}, PowerBand::Hf},
-    {{14'000'000, 14'350'000}, PowerBand::Hf},
-    {{18'068'000, 18'168'000}, PowerBand::Hf},
-    {{21'000'000, 21'450'000}, PowerBand::Hf},
-    {{24'890'000, 24'990'000}, PowerBand::Hf},
-    {{28'000'000, 29'700'000}, PowerBand::Hf},
-    {{50'000'000, 54'000'000}, PowerBand::Hf},
-    {{144'000'000, 146'000'000}, PowerBand::Vhf},
-    {{430'000'000, 440'000'000}, PowerBand::Uhf},
+    {{1'810'000, 2'000'000}, {1'800'000, 2'000'000}, PowerBand::Hf},
+    {{3'500'000, 3'800'000}, {3'500'000, 4'000'000}, PowerBand::Hf},
+    {{7'000'000, 7'200'000}, {7'000'000, 7'300'000}, PowerBand::Hf},
+    {{10'100'000, 10'150'000}, {10'100'000, 10'150'000}, PowerBand::Hf},
+    {{14'000'000, 14'350'000}, {14'000'000, 14'350'000}, PowerBand::Hf},
+    {{18'068'000, 18'168'000}, {18'068'000, 18'168'000}, PowerBand::Hf},
+    {{21'000'000, 21'450'000}, {21'000'000, 21'450'000}, PowerBand::Hf},
+    {{24'890'000, 24'990'000}, {24'890'000, 24'990'000}, PowerBand::Hf},
+    {{28'000'000, 29'700'000}, {28'000'000, 29'700'000}, PowerBand::Hf},
+    {{50'000'000, 54'000'000}, {50'000'000, 54'000'000}, PowerBand::Hf},
+    {{144'000'000, 146'000'000}, {144'000'000, 148'000'000}, PowerBand::Vhf},
+    {{430'000'000, 440'000'000}, {430'000'000, 450'000'000}, PowerBand::Uhf},
 }};
+// 60 m, the same in both regions.
+inline constexpr TransmitBand k60mBand = {
+    {5'351'500, 5'366'500}, {5'351'500, 5'366'500}, PowerBand::Hf};
+
+// `bands` with `band` among them, in the order of their region 1 edges.
+template <std::size_t N>
+constexpr std::array<TransmitBand, N + 1> with_band(const std::array<TransmitBand, N>& bands,
+                                                    const TransmitBand& band) {
+  std::array<TransmitBand, N + 1> out{};
+  std::size_t i = 0;
+  for (; i < N && bands[i].region1.lowHz < band.region1.lowHz; ++i) out[i] = bands[i];
+  out[i] = band;
+  for (; i < N; ++i) out[i + 1] = bands[i];
+  return out;
+}
 // The FT-818 transmits on 60 m too.
-inline constexpr std::array<TransmitBand, 13> kTransmitBandsWith60m = {{
-    {{1'810'000, 2'000'000}, PowerBand::Hf},
-    {{3'500'000, 3'800'000}, PowerBand::Hf},
-    {{5'351'500, 5'366'500}, PowerBand::Hf},
-    {{7'000'000, 7'200'000}, PowerBand::Hf},
-    {{10'100'000, 10'150'000}, PowerBand::Hf},
-    {{14'000'000, 14'350'000}, PowerBand::Hf},
-    {{18'068'000, 18'168'000}, PowerBand::Hf},
-    {{21'000'000, 21'450'000}, PowerBand::Hf},
-    {{24'890'000, 24'990'000}, PowerBand::Hf},
-    {{28'000'000, 29'700'000}, PowerBand::Hf},
-    {{50'000'000, 54'000'000}, PowerBand::Hf},
-    {{144'000'000, 146'000'000}, PowerBand::Vhf},
-    {{430'000'000, 440'000'000}, PowerBand::Uhf},
-}};
+inline constexpr auto kTransmitBandsWith60m = with_band(kTransmitBands, k60mBand);
 
 // The digital sub-modes in the order of each family's numbering: FT-857/897 0 RTTY-L, 1 RTTY-U,
 // 2 PSK31-L, 3 PSK31-U, 4 USER-L, 5 USER-U; FT-817/818 0 RTTY, 1 PSK31-L, 2 PSK31-U, 3 USER-L,
@@ -211,14 +234,25 @@ static_assert(!is_radio_model(static_cast<RadioModel>(kModels.size())),
 constexpr const ModelInfo& model_info(RadioModel model) {
   return kModels[static_cast<std::size_t>(model)];
 }
+// The model the programs take when none is named.
+inline constexpr RadioModel kDefaultModel = RadioModel::Ft857;
+// The longest time per command of the models: what a radio answering as every model at once
+// (the sim, started plainly) takes.
+constexpr int longest_command_ms() {
+  int longest = 0;
+  for (const ModelInfo& info : kModels) longest = std::max(longest, info.settle.commandMs);
+  return longest;
+}
 // The model of a number in kModels; none for any other text.
 std::optional<RadioModel> parse_model(std::string_view number);
 // The models' numbers as a list: model_numbers(", ", " or ") is "857, 897, 817 or 818".
 std::string model_numbers(std::string_view between, std::string_view beforeLast);
+// Their names, the same way: "FT-857, FT-897, FT-817 or FT-818".
+std::string model_names(std::string_view between, std::string_view beforeLast);
 
-// Whether the model can be tuned to `hz` (it receives there), and whether it transmits there:
-// the ranges the hub's `\dump_state` gives.
+// Whether the model can be tuned to `hz` (it receives there), and whether it transmits there in
+// the region: the ranges the hub's `\dump_state` gives.
 bool can_tune(RadioModel model, std::uint64_t hz);
-bool can_transmit(RadioModel model, std::uint64_t hz);
+bool can_transmit(RadioModel model, std::uint64_t hz, ItuRegion region);
 
 }  // namespace catdeck

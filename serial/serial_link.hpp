@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/cat_frame.hpp"
+#include "protocol/radio_models.hpp"
 #include "serial/port.hpp"
 
 #include <chrono>
@@ -76,7 +77,7 @@ std::string_view frequency_error_text(FrequencyError error);
 inline constexpr std::chrono::milliseconds kQuietAfterFailure{kFrameGapMs + 20};
 
 // How long the radio may take to answer a read, counted from the moment the request has left.
-inline constexpr std::chrono::milliseconds kAnswerTimeout{300};
+inline constexpr std::chrono::milliseconds kAnswerTimeout{kAnswerLimitMs};
 
 // The answer to a read, as far as it came.
 struct Answer {

@@ -327,7 +327,7 @@ void MyForm1::InitializeRadioStrip() {
 
   QSettings kept = settings();
   const auto model = parse_model(kept.value(kModelKey).toString().toStdString());
-  const auto row = static_cast<std::size_t>(model.value_or(RadioModel::Ft857));
+  const auto row = static_cast<std::size_t>(model.value_or(kDefaultModel));
   modelToolStripMenuItems[row]->setChecked(true);
   showRadioToolStripMenuItem->setChecked(kept.value(kShowRadioKey, false).toBool());
   showRadio(nullptr);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace catdeck {
 namespace {
@@ -26,45 +28,57 @@ TEST(Models, NumbersAsTheCommandLinesTakeThem) {
   EXPECT_EQ(model_info(RadioModel::Ft818).name, "FT-818");
   EXPECT_EQ(model_numbers(", ", " or "), "857, 897, 817 or 818");
   EXPECT_EQ(model_numbers("|", "|"), "857|897|817|818");
+  EXPECT_EQ(model_names(", ", " or "), "FT-857, FT-897, FT-817 or FT-818");
 }
 
-// What the radio hears and where it transmits (ITU region 1 amateur bands), ends included.
+// What the radio hears and where it transmits in each ITU region, ends included.
 TEST(Models, TuningAndTransmitRanges) {
   struct Case {
     std::uint64_t hz;
-    bool tunes;         // every model
-    bool transmits;     // every model but as below
-    bool transmits818;  // the FT-818's 60 m
+    bool tunes;    // every model
+    bool region1;  // transmits there, every model (the FT-818 as below)
+    bool region2;
+    bool only818;  // 60 m: the FT-818 transmits there in both regions, the others nowhere
   };
   const Case cases[] = {
-      {0, false, false, false},
-      {99'999, false, false, false},
-      {100'000, true, false, false},
-      {1'809'999, true, false, false},
-      {1'810'000, true, true, true},
-      {5'357'000, true, false, true},
-      {7'074'000, true, true, true},
-      {7'250'000, true, false, false},
-      {56'000'000, true, false, false},
-      {56'000'001, false, false, false},
-      {88'000'000, true, false, false},  // broadcast FM, heard only
-      {110'000'000, false, false, false},
-      {145'800'000, true, true, true},
-      {146'000'001, true, false, false},
-      {435'000'000, true, true, true},
-      {470'000'000, true, false, false},
-      {470'000'001, false, false, false},
-      {1'296'000'000, false, false, false},
+      {0, false, false, false, false},           {99'999, false, false, false, false},
+      {100'000, true, false, false, false},      {1'799'999, true, false, false, false},
+      {1'800'000, true, false, true, false},     {1'810'000, true, true, true, false},
+      {3'800'000, true, true, true, false},      {3'900'000, true, false, true, false},
+      {4'000'001, true, false, false, false},    {5'351'499, true, false, false, false},
+      {5'357'000, true, false, false, true},     {5'366'500, true, false, false, true},
+      {7'074'000, true, true, true, false},      {7'250'000, true, false, true, false},
+      {7'300'001, true, false, false, false},    {50'313'000, true, true, true, false},
+      {56'000'000, true, false, false, false},   {56'000'001, false, false, false, false},
+      {88'000'000, true, false, false, false},  // broadcast FM, heard only
+      {110'000'000, false, false, false, false}, {145'800'000, true, true, true, false},
+      {146'000'001, true, false, true, false},   {148'000'001, true, false, false, false},
+      {435'000'000, true, true, true, false},    {445'000'000, true, false, true, false},
+      {450'000'001, true, false, false, false},  {470'000'000, true, false, false, false},
+      {470'000'001, false, false, false, false}, {1'296'000'000, false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hz);
     for (const ModelInfo& info : kModels) {
       SCOPED_TRACE(std::string(info.name));
+      const bool sixty = c.only818 && info.model == RadioModel::Ft818;
       EXPECT_EQ(can_tune(info.model, c.hz), c.tunes);
-      EXPECT_EQ(can_transmit(info.model, c.hz),
-                info.model == RadioModel::Ft818 ? c.transmits818 : c.transmits);
+      EXPECT_EQ(can_transmit(info.model, c.hz, ItuRegion::One), c.region1 || sixty);
+      EXPECT_EQ(can_transmit(info.model, c.hz, ItuRegion::Two), c.region2 || sixty);
     }
   }
+}
+
+// The 60 m list is the main one with 60 m among its bands, in order of frequency.
+TEST(Models, SixtyMetreListIsTheMainListAnd60m) {
+  std::vector<TransmitBand> expected(kTransmitBands.begin(), kTransmitBands.end());
+  expected.push_back(k60mBand);
+  std::sort(expected.begin(), expected.end(), [](const TransmitBand& a, const TransmitBand& b) {
+    return a.region1.lowHz < b.region1.lowHz;
+  });
+  EXPECT_EQ(std::vector<TransmitBand>(kTransmitBandsWith60m.begin(), kTransmitBandsWith60m.end()),
+            expected);
+  EXPECT_EQ(kTransmitBandsWith60m[2], k60mBand);  // after 160 m and 80 m
 }
 
 // The virtual radio serves every model's EEPROM at once: where two models keep something at the

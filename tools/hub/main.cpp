@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
   const catdeck::hub::ServerOptions defaults;
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      "Shares one FT-857/897/817/818 between programs. CAT programs open a virtual port (a "
+      "Shares one " + QString::fromStdString(catdeck::model_names(", ", " or ")) +
+      " between programs. CAT programs open a virtual port (a "
       "pseudo-terminal at the link's path) as if it were the radio's; digital-mode, logging and "
       "satellite programs connect over the network, each face on its port: " +
       face_list() +

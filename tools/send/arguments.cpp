@@ -1,5 +1,6 @@
 #include "tools/send/arguments.hpp"
 
+#include "protocol/radio_models.hpp"
 #include "tools/send/commands.hpp"
 
 #include <string_view>
@@ -165,9 +166,9 @@ SendArguments parse_send_arguments(const std::vector<std::string>& args) {
 }
 
 std::string send_help_text(const std::string& program) {
-  return "Usage: " + program +
-         " [options] COMMAND...\n"
-         "Sends CAT commands to an FT-857 or FT-817, one frame per command, in the order given.\n" +
+  return "Usage: " + program + " [options] COMMAND...\n" +
+         wrapped("Sends CAT commands to an " + model_names(", ", " or ") +
+                 ", one frame per command, in the order given.") +
          wrapped("Commands: " + command_words() + " (a frequency in kHz when no unit is given).") +
          "Exit status: 0 when everything was sent, 1 for a port or write failure, 2 for a usage "
          "or\n"

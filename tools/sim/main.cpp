@@ -1,5 +1,5 @@
-// catdeck-sim: a virtual FT-857/897/817/818 on a pseudo-terminal, for CAT programs without a
-// radio.
+// catdeck-sim: a virtual radio of any model of kModels on a pseudo-terminal, for CAT programs
+// without a radio.
 
 #include "catdeck/version.hpp"
 #include "serial/pseudo_terminal.hpp"

@@ -49,10 +49,11 @@ QCommandLineOption numberOption(const QString& name, const QString& help, const 
 
 Options parse_options(const QCoreApplication& app) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      "A virtual FT-857/897/817/818 on a pseudo-terminal. Give the printed path to a CAT "
-      "program as its serial port; every frame it sends is decoded, one line each, and read "
-      "commands are answered as the radio answers them. Runs until interrupted.");
+  parser.setApplicationDescription(QString::fromStdString(
+      "A virtual " + model_names(", ", " or ") +
+      " on a pseudo-terminal. Give the printed path to a CAT program as its serial port; every "
+      "frame it sends is decoded, one line each, and read commands are answered as the radio "
+      "answers them. Runs until interrupted."));
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption link("link", "Also make a symbolic link to the port at <path>.", "path");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/radio_models.hpp"
 #include "tools/sim/virtual_radio.hpp"
 
 #include <cstddef>
@@ -12,7 +13,7 @@ namespace catdeck::sim {
 // A byte on the CAT line: a start bit, 8 data bits and 2 stop bits.
 inline constexpr int kBitsPerByte = 11;
 // How long the radio works on a command before it answers (or takes the next one).
-inline constexpr Micros kProcessingTime = std::chrono::milliseconds(60);
+inline constexpr Micros kProcessingTime = std::chrono::milliseconds(longest_command_ms());
 // Longer than any client waits for an answer (the slowest, the FT-817's driver, waits 3 s).
 inline constexpr Micros kUnreadAnswerLimit = std::chrono::seconds(5);
 

@@ -39,8 +39,9 @@ inline constexpr ClientId kRadio = 0;  // the radio, as the target of a write
 inline constexpr std::size_t kSliceBytes = 512;
 
 struct HubConfig {
-  RadioModel model = RadioModel::Ft857;
-  Millis timeoutMs = 300;    // the radio's answer to a read, from when the frame went out
+  RadioModel model = kDefaultModel;
+  // The radio's answer to a read, from when the frame went out.
+  Millis timeoutMs = kAnswerLimitMs;
   Millis turnWaitMs = 2000;  // a network command waiting longer for its turn fails
   Millis cacheMs = 400;      // how long an answer serves the same read again; 0: never
   // While an exchange is on the line or frames wait for it, an answer this young serves the same

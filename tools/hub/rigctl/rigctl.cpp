@@ -682,11 +682,23 @@ std::string dump_state(RadioModel model) {
   out += "0\n";
   for (const ReceiveRange& r : info.receive) range(r.range, r.wideFmOnly ? kWfm : kRx, -1, -1);
   out += "0 0 0 0 0 0 0\n";
-  // Transmit, power in mW from a tenth to full, then AM at a quarter of that.
+  // Transmit, power in mW from a tenth to full, then AM at a quarter of that. A client reads at
+  // most 29 ranges (Hamlib's HAMLIB_FRQRANGESIZ, less the end line), too few for the bands of
+  // both regions one after the other: each band is one range from the lower of its two regions'
+  // low edges to the higher of their high edges, or two where they do not meet.
   for (const TransmitBand& band : info.transmit) {
     const auto full = static_cast<int>(info.power.mw(band.power));
-    range(band.range, kTx, full / 10, full);
-    range(band.range, kAm, full / 40, full / 4);
+    const FrequencyRange& one = band.region1;
+    const FrequencyRange& two = band.region2;
+    std::vector<FrequencyRange> spans;
+    if (one.lowHz <= two.highHz && two.lowHz <= one.highHz)
+      spans.push_back({std::min(one.lowHz, two.lowHz), std::max(one.highHz, two.highHz)});
+    else
+      spans = {one, two};
+    for (const FrequencyRange& span : spans) {
+      range(span, kTx, full / 10, full);
+      range(span, kAm, full / 40, full / 4);
+    }
   }
   out += "0 0 0 0 0 0 0\n";
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -425,13 +426,18 @@ TEST(RigctlSessionHttp, ClosedWhenItShowsHttpBeforeAnyCommand) {
 // The NET client's layout: protocol 1, Hamlib's number for the model, three lines, two range
 // lists, steps, filters, four numbers, two lists and six masks, then `key=value` lines and
 // `done`; each range has seven fields, and the VFOs are A and B only. The ranges are those
-// can_tune (receive) and can_transmit answer for.
+// can_tune (receive) and can_transmit in either ITU region answer for, each list at most the 29
+// ranges a Hamlib client reads; every band of both regions is in a range of the modes but AM and
+// in one of AM.
 TEST(RigctlDumpState, Protocol1LayoutForEveryModel) {
   const std::pair<RadioModel, const char*> models[] = {
       {RadioModel::Ft857, "1022"},
       {RadioModel::Ft897, "1023"},
       {RadioModel::Ft817, "1020"},
       {RadioModel::Ft818, "1041"},
+  };
+  const auto transmits = [](RadioModel model, std::uint64_t hz) {
+    return can_transmit(model, hz, ItuRegion::One) || can_transmit(model, hz, ItuRegion::Two);
   };
   for (const auto& [model, number] : models) {
     SCOPED_TRACE(number);
@@ -442,8 +448,12 @@ TEST(RigctlDumpState, Protocol1LayoutForEveryModel) {
     std::getline(in, line);
     EXPECT_EQ(line, number);
     std::getline(in, line);
+    struct Range {
+      std::uint64_t first, last;
+      bool am;
+    };
+    std::vector<Range> transmitRanges;
     for (int list = 0; list < 2; ++list) {
-      const auto covers = list == 0 ? can_tune : can_transmit;
       int ranges = 0;
       while (std::getline(in, line) && line != "0 0 0 0 0 0 0") {
         std::istringstream fields(line);
@@ -455,11 +465,31 @@ TEST(RigctlDumpState, Protocol1LayoutForEveryModel) {
         EXPECT_EQ(vfo, "0x3");
         const auto first = static_cast<std::uint64_t>(start),
                    last = static_cast<std::uint64_t>(end);
-        EXPECT_TRUE(covers(model, first) && covers(model, last)) << line;
-        EXPECT_FALSE(covers(model, first - 1) || covers(model, last + 1)) << line;
+        const auto covers = [&](std::uint64_t hz) {
+          return list == 0 ? can_tune(model, hz) : transmits(model, hz);
+        };
+        EXPECT_TRUE(covers(first) && covers(last)) << line;
+        EXPECT_FALSE(covers(first - 1) || covers(last + 1)) << line;
+        if (list == 1) transmitRanges.push_back({first, last, modes == "0x1"});
         ++ranges;
       }
       EXPECT_GT(ranges, 3);
+      EXPECT_LE(ranges, 29);
+    }
+    for (const TransmitBand& band : model_info(model).transmit) {
+      for (const ItuRegion region : {ItuRegion::One, ItuRegion::Two}) {
+        const FrequencyRange& edges = band.in(region);
+        SCOPED_TRACE(std::to_string(edges.lowHz) + " in region " +
+                     (region == ItuRegion::One ? "1" : "2"));
+        for (const bool am : {false, true}) {
+          EXPECT_TRUE(std::any_of(transmitRanges.begin(), transmitRanges.end(),
+                                  [&](const Range& r) {
+                                    return r.am == am && r.first <= edges.lowHz &&
+                                           edges.highHz <= r.last;
+                                  }))
+              << (am ? "AM" : "the other modes");
+        }
+      }
     }
     for (int list = 0; list < 2; ++list) {
       while (std::getline(in, line) && line != "0 0") EXPECT_EQ(line.rfind("0x", 0), 0u) << line;
