@@ -48,8 +48,29 @@ struct ClientChoices {
   std::optional<Vfo> vfo;
 };
 
+// Frames a plan sends one after another, decided together when the plan comes to them.
+struct PlanStep {
+  using Answers = std::vector<std::vector<std::uint8_t>>;  // one for each frame, in order
+
+  std::vector<CatFrame> frames = {};
+  // Nobody's frame comes between them on the radio's line: from a VFO toggle to the toggle back,
+  // the wake-up bytes and the power-on frame.
+  bool holdsLine = false;
+  // They toggle to this VFO only to read what it holds: once the hub knows that, they are not
+  // needed.
+  std::optional<Vfo> learns = {};
+  // What of their frequency read's answer the plan uses.
+  AnswerPart part = AnswerPart::Whole;
+};
+
 // next() gives the frame the request needs on the radio's line, answer() takes the radio's answer
 // (empty for a set command), until next() gives none and outcome() is ready.
+//
+// What an action does is its plan (kPlans in radio_operation.cpp): a function that sends its
+// frames in order, step by step, reads each step's answers into the result and decides from them
+// what comes next. The plan runs again from the start whenever a step's answers are all in, and
+// stops at the first step not yet answered: the frames this operation sends next. It decides each
+// step from what the hub knew when it first came to that step, so it decides the same each time.
 class RadioOperation {
  public:
   RadioOperation(const RadioRequest& request, const RadioFacts& radio, ClientChoices choices);
@@ -71,45 +92,32 @@ class RadioOperation {
   // True while the frames this request still needs must follow one another on the radio's line
   // with no other client's frame between them: from a VFO toggle to the toggle back, and the
   // wake-up bytes with the power-on frame.
-  bool holdsLine() const { return holdsLine_; }
+  bool holdsLine() const { return need_ && step_.holdsLine; }
   // What of the answer to the read it needs next it uses.
   AnswerPart partUsed() const;
   // True when its frames toggle away from the current VFO and back.
   bool togglesBack() const;
-  // True when it was about to toggle to a VFO only to learn it, and `radio` now knows that VFO:
-  // it then needs no frame and its outcome is ready.
+  // When it is about to toggle to a VFO only to read what that VFO holds, and `radio` knows that
+  // now: it reads it from `radio` instead, needs no toggle and goes on to what follows (often
+  // nothing: it is done). True when it did.
   bool learnt(const RadioFacts& radio);
 
  private:
-  void finish();
-  void error(Failure failure);
-  void step();
-  // The VFO this request works on; none while the current VFO is not known.
-  std::optional<Vfo> target() const;
-  // The frames of a request on VFO `vfo` (none: the current one, whichever), in order, once the
-  // current VFO is known: `sets` directly when it is current, else between a toggle and the toggle
-  // back with a read of what it holds then; a read from what the hub knows, else by toggling there
-  // and back once.
-  void plan(std::optional<Vfo> vfo, const std::vector<CatFrame>& sets, bool reads);
-  bool stepPlan();
-  std::optional<FrequencyAnswer> planned() const;
-  // The current VFO, from the EEPROM read answered at `at`.
-  Vfo vfoRead(std::size_t at) const;
+  // Runs the plan over the answers so far: the step it needs next, or its outcome.
+  void run();
 
   RadioRequest request_;
-  RadioFacts radio_;
-  ClientChoices choices_;
+  ClientChoices chose_;  // as the client had them when the request came
+  RadioFacts radio_;     // what the hub knows now
+  // What the hub knew when the plan came to each step: at the start, and as each step's last
+  // answer came.
+  std::vector<RadioFacts> seen_;
+  std::vector<PlanStep::Answers> answered_;  // the answers of each step done
+  PlanStep step_;                            // the step under way
+  PlanStep::Answers answers_;                // its answers so far
   std::optional<CatFrame> need_;
-  std::vector<std::vector<std::uint8_t>> answers_;
   RadioOutcome outcome_;
-  bool holdsLine_ = false;
-  // A planned request: its frames, how many answers came before them, and which answer (if
-  // any) holds the VFO's frequency and mode.
-  std::optional<std::vector<CatFrame>> plan_;
-  std::size_t planFrom_ = 0;
-  std::optional<std::size_t> planRead_;
-  std::optional<FrequencyAnswer> planKnown_;
-  std::optional<Vfo> learning_;  // the VFO a plan toggles to only to read it
+  ClientChoices choices_;
 };
 
 }  // namespace catdeck::hub
