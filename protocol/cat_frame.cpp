@@ -4,6 +4,18 @@
 #include "protocol/decimal_entry.hpp"
 
 namespace catdeck {
+namespace {
+
+// A frame whose P1 P2 and P3 P4 both carry `value` as four BCD digits.
+CatFrame twiceFourDigits(std::uint32_t value, std::uint8_t opcode) {
+  CatFrame frame;
+  to_bcd_be(frame.bytes.data(), value, 4);
+  to_bcd_be(frame.bytes.data() + 2, value, 4);
+  frame.bytes[4] = opcode;
+  return frame;
+}
+
+}  // namespace
 
 CatFrame frame_for(RigCommand command) {
   const RigCommandInfo& info = rig_command_info(command);
@@ -28,6 +40,33 @@ CatFrame frequency_frame(std::uint32_t steps) {
   to_bcd_be(frame.bytes.data(), steps, 8);
   frame.bytes[4] = kOpSetFrequency;
   return frame;
+}
+
+std::optional<CatFrame> clarifier_offset_frame(std::int64_t hz) {
+  if (hz < -kMaxClarifierOffsetHz || hz > kMaxClarifierOffsetHz) return std::nullopt;
+  CatFrame frame;
+  frame.bytes[0] = hz < 0 ? kClarifierMinus : 0;
+  to_bcd_be(frame.bytes.data() + 2, static_cast<std::uint32_t>((hz < 0 ? -hz : hz) / 10), 4);
+  frame.bytes[4] = kOpClarifierOffset;
+  return frame;
+}
+
+std::optional<CatFrame> repeater_offset_frame(std::int64_t hz) {
+  if (hz < 0 || hz > kMaxRepeaterOffsetHz) return std::nullopt;
+  CatFrame frame;
+  to_bcd_be(frame.bytes.data(), static_cast<std::uint32_t>(hz / 10), 8);
+  frame.bytes[4] = kOpRepeaterOffset;
+  return frame;
+}
+
+std::optional<CatFrame> ctcss_tone_frame(std::uint32_t tenths) {
+  if (!is_ctcss_tone(tenths)) return std::nullopt;
+  return twiceFourDigits(tenths, kOpCtcssTone);
+}
+
+std::optional<CatFrame> dcs_code_frame(std::uint32_t code) {
+  if (!is_dcs_code(code)) return std::nullopt;
+  return twiceFourDigits(code, kOpDcsCode);
 }
 
 }  // namespace catdeck

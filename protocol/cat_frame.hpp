@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace catdeck {
@@ -35,6 +36,23 @@ constexpr CatFrame eeprom_read_frame(std::uint16_t address) {
 }
 // The set-frequency frame for a count of 10 Hz steps (at most kMaxFrequencySteps).
 CatFrame frequency_frame(std::uint32_t steps);
+
+// The settings' frames, each with what Hamlib's FT-857 and FT-817 backends put in it; none for a
+// value the radio does not take. A value in Hz goes as a count of 10 Hz steps, its last digit
+// dropped (toward zero), as Hamlib drops it.
+//
+// Clarifier offset, -kMaxClarifierOffsetHz to kMaxClarifierOffsetHz: P1 00 (plus) or
+// kClarifierMinus, P3 P4 the steps in BCD, opcode 0xF5 (-500 Hz is FF 00 00 50 F5).
+std::optional<CatFrame> clarifier_offset_frame(std::int64_t hz);
+// Repeater offset, 0 to kMaxRepeaterOffsetHz: the steps in eight BCD digits, opcode 0xF9
+// (600 kHz is 00 06 00 00 F9).
+std::optional<CatFrame> repeater_offset_frame(std::int64_t hz);
+// CTCSS tone, one of kCtcssTones (tenths of a hertz): the same tone for transmit (P1 P2) and
+// receive (P3 P4), four BCD digits each, opcode 0x0B (88.5 Hz is 08 85 08 85 0B).
+std::optional<CatFrame> ctcss_tone_frame(std::uint32_t tenths);
+// DCS code, one of kDcsCodes: the same code for transmit and receive, opcode 0x0C (DCS 023 is
+// 00 23 00 23 0C).
+std::optional<CatFrame> dcs_code_frame(std::uint32_t code);
 
 enum class FrequencyUnit { kHz, Hz };
 

@@ -46,14 +46,54 @@ inline constexpr std::uint8_t kRepeaterMinus = 0x09;
 inline constexpr std::uint8_t kRepeaterPlus = 0x49;
 inline constexpr std::uint8_t kRepeaterSimplex = 0x89;
 
-// P1 of the CTCSS/DCS mode frame.
-inline constexpr std::uint8_t kCtcssDcsDcs = 0x0A;
+// P1 of the CTCSS/DCS mode frame. The FT-817 and FT-818 know 0x0A, 0x2A, 0x4A and 0x8A only.
+inline constexpr std::uint8_t kCtcssDcsDcs = 0x0A;         // encoder and decoder
 inline constexpr std::uint8_t kCtcssDcsDcsDecoder = 0x0B;  // FT-857
 inline constexpr std::uint8_t kCtcssDcsDcsEncoder = 0x0C;  // FT-857
 inline constexpr std::uint8_t kCtcssDcsCtcss = 0x2A;       // encoder and decoder
-inline constexpr std::uint8_t kCtcssDcsDecoder = 0x3A;
+inline constexpr std::uint8_t kCtcssDcsDecoder = 0x3A;     // FT-857
 inline constexpr std::uint8_t kCtcssDcsEncoder = 0x4A;
 inline constexpr std::uint8_t kCtcssDcsOff = 0x8A;
+
+// P1 of the clarifier offset frame below the dial frequency: the radio takes any byte but 00 for
+// minus, and Hamlib sends FF.
+inline constexpr std::uint8_t kClarifierMinus = 0xFF;
+
+// The clarifier offset the radio takes, either way of the dial frequency, and the repeater
+// offset: both go in 10 Hz steps, as BCD digits (four for the clarifier, eight for the repeater).
+inline constexpr std::int64_t kMaxClarifierOffsetHz = 9'990;
+inline constexpr std::int64_t kMaxRepeaterOffsetHz = 99'990'000;  // 99.99 MHz
+
+// The 50 CTCSS tones the radio takes, in tenths of a hertz, as Hamlib lists them for these
+// models (its common_ctcss_list).
+inline constexpr std::array<std::uint16_t, 50> kCtcssTones = {
+    670,  693,  719,  744,  770,  797,  825,  854,  885,  915,  948,  974,  1000,
+    1035, 1072, 1109, 1148, 1188, 1230, 1273, 1318, 1365, 1413, 1462, 1514, 1567,
+    1598, 1622, 1655, 1679, 1713, 1738, 1773, 1799, 1835, 1862, 1899, 1928, 1966,
+    1995, 2035, 2065, 2107, 2181, 2257, 2291, 2336, 2418, 2503, 2541};
+
+// The 104 DCS codes the radio takes, as Hamlib lists them for these models: the code's three
+// octal digits read as a decimal number (DCS 023 is 23), which is how the frame carries them.
+inline constexpr std::array<std::uint16_t, 104> kDcsCodes = {
+    23,  25,  26,  31,  32,  36,  43,  47,  51,  53,  54,  65,  71,  72,  73,  74,  114, 115,
+    116, 122, 125, 131, 132, 134, 143, 145, 152, 155, 156, 162, 165, 172, 174, 205, 212, 223,
+    225, 226, 243, 244, 245, 246, 251, 252, 255, 261, 263, 265, 266, 271, 274, 306, 311, 315,
+    325, 331, 332, 343, 346, 351, 356, 364, 365, 371, 411, 412, 413, 423, 431, 432, 445, 446,
+    452, 454, 455, 462, 464, 465, 466, 503, 506, 516, 523, 526, 532, 546, 565, 606, 612, 624,
+    627, 631, 632, 654, 662, 664, 703, 712, 723, 731, 732, 734, 743, 754};
+
+template <std::size_t N>
+constexpr bool ascending(const std::array<std::uint16_t, N>& values) {
+  for (std::size_t i = 1; i < N; ++i)
+    if (values[i - 1] >= values[i]) return false;
+  return true;
+}
+static_assert(ascending(kCtcssTones), "kCtcssTones must ascend: lookups search it");
+static_assert(ascending(kDcsCodes), "kDcsCodes must ascend: lookups search it");
+
+// Whether the radio takes the tone (tenths of a hertz) or the DCS code (its digits as a number).
+bool is_ctcss_tone(std::uint32_t tenths);
+bool is_dcs_code(std::uint32_t code);
 
 // The radio drops a frame whose bytes are more than this far apart.
 inline constexpr int kFrameGapMs = 200;
@@ -95,7 +135,8 @@ inline constexpr std::array<ModeInfo, 9> kModes = {{
 // The mode's name as the radio shows it ("CW-R"), or empty for a code not in the table.
 std::string_view radio_mode_name(std::uint8_t code);
 
-// The fixed commands of the control panel. Every one is a constant frame.
+// The commands that are one constant frame each: the control panel's buttons, and the words of
+// catdeck-send (and the hub's requests) for the clarifier, the repeater shift and the tone mode.
 enum class RigCommand {
   ModeLsb,
   ModeUsb,
@@ -107,6 +148,18 @@ enum class RigCommand {
   ToggleVfo,
   SplitOn,
   SplitOff,
+  ClarifierOn,
+  ClarifierOff,
+  ShiftMinus,
+  ShiftPlus,
+  ShiftSimplex,
+  ToneOff,
+  ToneEncoder,
+  ToneSquelch,
+  ToneDecoder,
+  DcsSquelch,
+  DcsEncoder,
+  DcsDecoder,
 };
 
 struct RigCommandInfo {
@@ -119,7 +172,7 @@ struct RigCommandInfo {
 };
 
 // In the order of RigCommand, so that a command is its own index.
-inline constexpr std::array<RigCommandInfo, 10> kRigCommands = {{
+inline constexpr std::array<RigCommandInfo, 22> kRigCommands = {{
     {RigCommand::ModeLsb, kModeLsb, kOpSetMode, "mode", "lsb", "Mode LSB"},
     {RigCommand::ModeUsb, kModeUsb, kOpSetMode, "mode", "usb", "Mode USB"},
     {RigCommand::ModeCw, kModeCw, kOpSetMode, "mode", "cw", "Mode CW"},
@@ -130,6 +183,26 @@ inline constexpr std::array<RigCommandInfo, 10> kRigCommands = {{
     {RigCommand::ToggleVfo, 0, kOpToggleVfo, "vfo", "", "Toggle VFO A/B"},
     {RigCommand::SplitOn, 0, kOpSplitOn, "split", "on", "Split on"},
     {RigCommand::SplitOff, 0, kOpSplitOff, "split", "off", "Split off"},
+    {RigCommand::ClarifierOn, 0, kOpClarifierOn, "clar", "on", "Clarifier on"},
+    {RigCommand::ClarifierOff, 0, kOpClarifierOff, "clar", "off", "Clarifier off"},
+    {RigCommand::ShiftMinus, kRepeaterMinus, kOpRepeaterShift, "shift", "minus",
+     "Repeater shift minus"},
+    {RigCommand::ShiftPlus, kRepeaterPlus, kOpRepeaterShift, "shift", "plus",
+     "Repeater shift plus"},
+    {RigCommand::ShiftSimplex, kRepeaterSimplex, kOpRepeaterShift, "shift", "simplex", "Simplex"},
+    {RigCommand::ToneOff, kCtcssDcsOff, kOpCtcssDcsMode, "tone-mode", "off", "Tone and DCS off"},
+    {RigCommand::ToneEncoder, kCtcssDcsEncoder, kOpCtcssDcsMode, "tone-mode", "enc",
+     "CTCSS encoder"},
+    {RigCommand::ToneSquelch, kCtcssDcsCtcss, kOpCtcssDcsMode, "tone-mode", "encdec",
+     "CTCSS encoder and decoder"},
+    {RigCommand::ToneDecoder, kCtcssDcsDecoder, kOpCtcssDcsMode, "tone-mode", "dec",
+     "CTCSS decoder"},
+    {RigCommand::DcsSquelch, kCtcssDcsDcs, kOpCtcssDcsMode, "tone-mode", "dcs",
+     "DCS encoder and decoder"},
+    {RigCommand::DcsEncoder, kCtcssDcsDcsEncoder, kOpCtcssDcsMode, "tone-mode", "dcs-enc",
+     "DCS encoder"},
+    {RigCommand::DcsDecoder, kCtcssDcsDcsDecoder, kOpCtcssDcsMode, "tone-mode", "dcs-dec",
+     "DCS decoder"},
 }};
 
 constexpr bool rig_commands_in_order() {

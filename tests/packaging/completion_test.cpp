@@ -68,8 +68,26 @@ bool includes(const Words& offered, const Words& expected) {
   return std::includes(offered.begin(), offered.end(), expected.begin(), expected.end());
 }
 
+// The CTCSS tones and DCS codes the radio takes, as catdeck-send takes them: "88.5", "023".
+Words ctcssTones() {
+  Words out;
+  for (const std::uint16_t tenths : kCtcssTones)
+    out.insert(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
+  return out;
+}
+Words dcsCodes() {
+  Words out;
+  char text[8];
+  for (const std::uint16_t code : kDcsCodes) {
+    std::snprintf(text, sizeof text, "%03u", static_cast<unsigned>(code));
+    out.insert(text);
+  }
+  return out;
+}
+
 TEST(SendCompletion, OffersEveryCommandAndItsArguments) {
-  Words commands = {"freq"};
+  // The commands that take a value, and those of the protocol's table.
+  Words commands = {"freq", "clar-offset", "offset", "tone", "dcs"};
   for (const RigCommandInfo& info : kRigCommands) commands.insert(std::string(info.word));
   EXPECT_EQ(complete("catdeck-send", "catdeck-send --port ttyUSB0 "), commands);
   EXPECT_EQ(complete("catdeck-send", "catdeck-send --port ttyUSB0 lock fr"), Words{"freq"});
@@ -83,6 +101,20 @@ TEST(SendCompletion, OffersEveryCommandAndItsArguments) {
   EXPECT_TRUE(includes(complete("catdeck-send", "catdeck-send -p ttyUSB0 freq 7074 "),
                        {"khz", "hz", "mode"}));
   EXPECT_EQ(complete("catdeck-send", "catdeck-send -p ttyUSB0 freq "), Words{});
+  EXPECT_EQ(complete("catdeck-send", "catdeck-send -p ttyUSB0 clar-offset "), Words{});
+  EXPECT_EQ(complete("catdeck-send", "catdeck-send -p ttyUSB0 tone "), ctcssTones());
+  EXPECT_EQ(complete("catdeck-send", "catdeck-send -p ttyUSB0 tone 88"), Words{"88.5"});
+  EXPECT_EQ(complete("catdeck-send", "catdeck-send -p ttyUSB0 dcs "), dcsCodes());
+}
+
+// The manual page lists the tones and codes the radio takes.
+TEST(SendManual, ListsEveryToneAndCode) {
+  std::ifstream page(std::string(CATDECK_MAN_DIR) + "/catdeck-send.1");
+  std::string text{std::istreambuf_iterator<char>(page), {}};
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  for (const Words& values : {ctcssTones(), dcsCodes()})
+    for (const std::string& value : values)
+      EXPECT_NE(text.find(" " + value + " "), std::string::npos) << value;
 }
 
 // The long options a program's --help lists (but --help-all, which is not offered).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 namespace catdeck::send {
@@ -42,6 +43,8 @@ TEST(SendArguments, ReadsTheLineAsQtsParserDid) {
        ""},
       {{"-p", "x", "--", "--port", "-l"}, "x", "4800", {"--port", "-l"}, "", ""},
       {{"-", "lock"}, "", "4800", {"-", "lock"}, "", ""},
+      // A negative value is a word, not options: Qt's parser took "-500" for -5 -0 -0.
+      {{"-p", "x", "clar-offset", "-500", "-l"}, "x", "4800", {"clar-offset", "-500"}, "l", ""},
       // Short options run together: a value option takes the rest of the word or the next one.
       {{"-lp", "ttyS1", "lock"}, "ttyS1", "4800", {"lock"}, "l", ""},
       {{"-pl", "/dev/x"}, "l", "4800", {"/dev/x"}, "", ""},
@@ -91,8 +94,22 @@ TEST(SendArguments, HelpNamesTheProgramAsStarted) {
   std::string flat = help;
   std::replace(flat.begin(), flat.end(), '\n', ' ');
   for (const char* words : {"freq VALUE [khz|hz]", "mode lsb|usb|cw|fm|dig,", "lock,", "unlock,",
-                            "vfo,", "split on|off ("})
+                            "vfo,", "split on|off,", "clar on|off,", "shift minus|plus|simplex,",
+                            "tone-mode off|enc|encdec|dec|dcs|dcs-enc|dcs-dec,", "clar-offset HZ,",
+                            "offset HZ,", "tone HZ,", "dcs CODE ("})
     EXPECT_NE(flat.find(words), std::string::npos) << words;
+  // The values the settings take, every tone and code among them.
+  EXPECT_NE(flat.find("clar-offset HZ  Clarifier offset, -9990 to 9990 Hz."), std::string::npos);
+  EXPECT_NE(flat.find("offset HZ       Repeater offset, 0 to 99990000 Hz."), std::string::npos);
+  for (const std::uint16_t tenths : kCtcssTones) {
+    const std::string tone = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    EXPECT_NE(flat.find(" " + tone + " "), std::string::npos) << tone;
+  }
+  for (const std::uint16_t code : kDcsCodes) {
+    char text[8];
+    std::snprintf(text, sizeof text, " %03u ", code);
+    EXPECT_NE(flat.find(text), std::string::npos) << text;
+  }
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 90u) << line;
 }

@@ -320,6 +320,114 @@ TEST_F(SimTest, SendIntoTheVirtualRadio) {
     EXPECT_EQ(state[it.key()], it.value()) << it.key().toStdString();
 }
 
+// The frames of each setting catdeck-send has, as the radio takes them and as Hamlib's FT-857
+// backend sends them for the same setting (rigctl -m 1022, where Hamlib has the setting), and
+// what the radio holds after them. Each value differs from the one before, so that a frame the
+// radio ignored shows.
+TEST_F(SimTest, SendSetsTheRadioAsHamlibDoes) {
+  struct Row {
+    QStringList send;
+    QStringList rigctl;
+    QStringList frames;
+    QJsonObject state;  // after the row's last frame
+  };
+  const Row table[] = {
+      {{"clar", "on"}, {"U", "RIT", "1"}, {"00 00 00 00 05"}, {{"clarifier", true}}},
+      {{"clar-offset", "1250"}, {"J", "1250"}, {"00 00 01 25 F5"}, {{"clarifier_offset_hz", 1250}}},
+      {{"clar-offset", "-500"}, {"J", "-500"}, {"FF 00 00 50 F5"}, {{"clarifier_offset_hz", -500}}},
+      {{"clar", "off"}, {"U", "RIT", "0"}, {"00 00 00 00 85"}, {{"clarifier", false}}},
+      {{"shift", "plus"}, {"R", "+"}, {"49 00 00 00 09"}, {{"repeater_shift", "PLUS"}}},
+      {{"shift", "minus"}, {"R", "-"}, {"09 00 00 00 09"}, {{"repeater_shift", "MINUS"}}},
+      {{"offset", "7600000"},
+       {"O", "7600000"},
+       {"00 76 00 00 F9"},
+       {{"repeater_offset_hz", 7600000}}},
+      {{"offset", "600000"}, {"O", "600000"}, {"00 06 00 00 F9"}, {{"repeater_offset_hz", 600000}}},
+      {{"shift", "simplex"}, {"R", "0"}, {"89 00 00 00 09"}, {{"repeater_shift", "SIMPLEX"}}},
+      // Hamlib's C sets the tone and then the CTCSS encoder, its D the code and the DCS encoder.
+      {{"tone", "254.1", "tone-mode", "enc"},
+       {"C", "2541"},
+       {"25 41 25 41 0B", "4A 00 00 00 0A"},
+       {{"ctcss_tx_hz", 254.1}, {"ctcss_rx_hz", 254.1}, {"tone_mode", "CTCSS ENC"}}},
+      {{"tone", "88.5", "tone-mode", "enc"},
+       {"C", "885"},
+       {"08 85 08 85 0B", "4A 00 00 00 0A"},
+       {{"ctcss_tx_hz", 88.5}, {"ctcss_rx_hz", 88.5}, {"tone_mode", "CTCSS ENC"}}},
+      {{"dcs", "754", "tone-mode", "dcs-enc"},
+       {"D", "754"},
+       {"07 54 07 54 0C", "0C 00 00 00 0A"},
+       {{"dcs_tx", "754"}, {"dcs_rx", "754"}, {"tone_mode", "DCS ENC"}}},
+      {{"dcs", "023", "tone-mode", "dcs-enc"},
+       {"D", "23"},
+       {"00 23 00 23 0C", "0C 00 00 00 0A"},
+       {{"dcs_tx", "023"}, {"dcs_rx", "023"}, {"tone_mode", "DCS ENC"}}},
+      {{"tone-mode", "encdec"}, {"U", "TSQL", "1"}, {"2A 00 00 00 0A"}, {{"tone_mode", "CTCSS"}}},
+      {{"tone-mode", "dcs"}, {"U", "CSQL", "1"}, {"0A 00 00 00 0A"}, {{"tone_mode", "DCS"}}},
+      {{"tone-mode", "enc"}, {"U", "TONE", "1"}, {"4A 00 00 00 0A"}, {{"tone_mode", "CTCSS ENC"}}},
+      {{"tone-mode", "off"}, {"U", "TONE", "0"}, {"8A 00 00 00 0A"}, {{"tone_mode", "OFF"}}},
+      // The FT-857's decoders alone, which Hamlib does not set.
+      {{"tone-mode", "dec"}, {}, {"3A 00 00 00 0A"}, {{"tone_mode", "CTCSS DEC"}}},
+      {{"tone-mode", "dcs-dec"}, {}, {"0B 00 00 00 0A"}, {{"tone_mode", "DCS DEC"}}},
+  };
+  startLinked({"--json"});
+  auto strings = [](const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& text : list) out.push_back(text.toStdString());
+    return out;
+  };
+  // The next `count` frames that set something: a CAT program's reads and VFO toggles passed.
+  auto sets = [&](qsizetype count) {
+    std::vector<QJsonObject> frames;
+    while (static_cast<qsizetype>(frames.size()) < count) {
+      const QJsonObject frame = next("frame");
+      if (frame.isEmpty()) break;
+      const QString command = frame["command"].toString();
+      if (!command.startsWith("READ_") && command != "VFO") frames.push_back(frame);
+    }
+    return frames;
+  };
+
+  QStringList words = {"--port", QString::fromStdString(linkPath())};
+  QStringList hamlib;
+  qsizetype count = 0;
+  for (const Row& row : table) {
+    words += row.send;
+    count += row.frames.size();
+  }
+  QProcess send;
+  send.start(CATDECK_SEND_PATH, words);
+  ASSERT_TRUE(send.waitForFinished(20000));
+  EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+  const std::vector<QJsonObject> sent = sets(count);
+  ASSERT_EQ(static_cast<qsizetype>(sent.size()), count);
+  std::size_t at = 0;
+  QStringList fromHamlib;
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.send.join(' ').toStdString());
+    QStringList bytes;
+    for (qsizetype i = 0; i < row.frames.size(); ++i) bytes += sent[at++]["bytes"].toString();
+    EXPECT_EQ(strings(bytes), strings(row.frames));
+    const QJsonObject state = sent[at - 1]["state"].toObject();
+    for (auto it = row.state.begin(); it != row.state.end(); ++it)
+      EXPECT_EQ(state[it.key()], it.value()) << it.key().toStdString();
+    if (!row.rigctl.isEmpty()) {
+      hamlib += row.rigctl;
+      fromHamlib += row.frames;
+    }
+  }
+
+  if (std::string(RIGCTL_PATH).empty()) GTEST_SKIP() << "rigctl is not installed";
+  QProcess rigctl;
+  rigctl.start(
+      RIGCTL_PATH,
+      QStringList{"-m", "1022", "-r", QString::fromStdString(linkPath()), "-s", "4800"} + hamlib);
+  ASSERT_TRUE(rigctl.waitForFinished(60000));
+  EXPECT_EQ(rigctl.exitCode(), 0) << rigctl.readAllStandardError().toStdString();
+  QStringList bytes;
+  for (const QJsonObject& frame : sets(fromHamlib.size())) bytes += frame["bytes"].toString();
+  EXPECT_EQ(strings(bytes), strings(fromHamlib));
+}
+
 // Hamlib's programs, as the operators of other CAT software run them.
 
 // The TCP port a process listens on, from the kernel's socket table.

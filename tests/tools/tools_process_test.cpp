@@ -85,6 +85,11 @@ TEST(CatdeckSend, BadCommandLineSendsNothing) {
       {{"--port", port, "lock", "freq", "1296000"},
        "catdeck-send: Frequency out of range: '1296000'\n"},
       {{"--port", port, "lock", "lcok"}, "catdeck-send: unknown command 'lcok'\n"},
+      {{"--port", port, "tone", "88.5", "tone", "88"},
+       "catdeck-send: tone takes one of the 50 CTCSS tones, 67.0 to 254.1 Hz (see --help): "
+       "'88'; the nearest are 85.4 and 88.5\n"},
+      {{"--port", port, "clar", "on", "clar-offset", "-10000"},
+       "catdeck-send: clar-offset takes -9990 to 9990 Hz: '-10000'\n"},
       {{"--port", port, "--baud", "fast", "lock"}, "catdeck-send: Invalid baud rate: 'fast'\n"},
       {{"--port", port}, "catdeck-send: no command given (see --help)\n"},
       {{"lock"}, "catdeck-send: no port given (--port PORT; --list shows them)\n"},

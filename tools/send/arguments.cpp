@@ -30,6 +30,8 @@ Option optionNamed(std::string_view name) {
 
 bool takesValue(Option option) { return option == Option::Port || option == Option::Baud; }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // The length of the character that starts at `text[at]`: one byte, or a whole UTF-8 sequence,
 // so that "-é" is one unknown option as Qt sees it.
 std::size_t characterLength(std::string_view text, std::size_t at) {
@@ -50,7 +52,7 @@ class Parser {
     bool positionalOnly = false;
     for (i_ = 0; i_ < args_.size(); ++i_) {
       const std::string& arg = args_[i_];
-      if (positionalOnly || arg.size() < 2 || arg[0] != '-') {
+      if (positionalOnly || arg.size() < 2 || arg[0] != '-' || isDigit(arg[1])) {
         out_.commands.push_back(arg);
       } else if (arg[1] == '-') {
         if (arg.size() == 2) {
@@ -144,19 +146,34 @@ class Parser {
   std::string errorText_;
 };
 
-// `text` broken at spaces into lines of at most kHelpWidth characters, each ended.
-std::string wrapped(const std::string& text) {
+// `text` broken at spaces into lines of at most kHelpWidth characters, each ended; the lines
+// after the first indented by `indent` spaces.
+std::string wrapped(const std::string& text, std::size_t indent = 0) {
   constexpr std::size_t kHelpWidth = 88;
   std::string out;
   std::size_t lineStart = 0;
-  while (text.size() - lineStart > kHelpWidth) {
-    std::size_t space = text.rfind(' ', lineStart + kHelpWidth);
+  std::size_t width = kHelpWidth;
+  while (text.size() - lineStart > width) {
+    std::size_t space = text.rfind(' ', lineStart + width);
     if (space == std::string::npos || space <= lineStart) space = text.find(' ', lineStart);
     if (space == std::string::npos) break;
-    out += text.substr(lineStart, space - lineStart) + "\n";
+    out += text.substr(lineStart, space - lineStart) + "\n" + std::string(indent, ' ');
     lineStart = space + 1;
+    width = kHelpWidth - indent;
   }
   return out + text.substr(lineStart) + "\n";
+}
+
+// The commands that take a value, one entry each, their texts in a column.
+std::string valueHelp() {
+  constexpr std::size_t kColumn = 18;
+  std::string out;
+  for (const ValueHelp& entry : value_help()) {
+    std::string line = "  " + entry.command;
+    line += std::string(line.size() < kColumn ? kColumn - line.size() : 1, ' ');
+    out += wrapped(line + entry.text, kColumn);
+  }
+  return out;
 }
 
 }  // namespace
@@ -173,6 +190,15 @@ std::string send_help_text(const std::string& program) {
          "Exit status: 0 when everything was sent, 1 for a port or write failure, 2 for a usage "
          "or\n"
          "input error (nothing is sent then).\n"
+         "\n"
+         "Values:\n" +
+         valueHelp() +
+         wrapped("  The radio takes offsets in 10 Hz steps: the last digit of one is dropped.", 2) +
+         wrapped(
+             "  tone-mode: enc sends the CTCSS tone, dec opens the squelch only on it, encdec "
+             "does both; dcs-enc, dcs-dec and dcs the same with the DCS code. The FT-817 and "
+             "FT-818 take off, enc, encdec and dcs only.",
+             2) +
          "\n"
          "Options:\n"
          "  -h, --help         Displays help on commandline options.\n"

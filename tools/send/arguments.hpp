@@ -9,8 +9,10 @@ namespace catdeck::send {
 
 // catdeck-send's command line, read the way Qt's QCommandLineParser reads it (compacted short
 // options "-lp PORT", "-pPORT", "-p=PORT", "--port PORT", "--port=PORT", "--" ending the
-// options, the last value of a repeated option winning), with the same error texts. Arguments
-// are bytes and stay bytes: a port path that is not UTF-8 reaches open() unchanged.
+// options, the last value of a repeated option winning), with the same error texts; but a word
+// that is '-' and a digit is a negative value ("clar-offset -500"), where Qt's parser took each
+// digit for an unknown option. Arguments are bytes and stay bytes: a port path that is not UTF-8
+// reaches open() unchanged.
 struct SendArguments {
   bool help = false;  // -h, --help, --help-all
   bool version = false;
