@@ -425,7 +425,7 @@ bool RadioOperation::togglesBack() const {
   return frames.size() > 2 && frames.front() == kToggle && frames.back() == kToggle;
 }
 
-bool RadioOperation::learnt(const RadioFacts& radio) {
+bool RadioOperation::skipToggleIfKnown(const RadioFacts& radio) {
   if (!need_ || !step_.learns || !answers_.empty() || !radio.vfos.of(*step_.learns)) return false;
   radio_ = radio;
   seen_.back().vfos.of(*step_.learns) = radio.vfos.of(*step_.learns);

@@ -98,9 +98,9 @@ class RadioOperation {
   // True when its frames toggle away from the current VFO and back.
   bool togglesBack() const;
   // When it is about to toggle to a VFO only to read what that VFO holds, and `radio` knows that
-  // now: it reads it from `radio` instead, needs no toggle and goes on to what follows (often
-  // nothing: it is done). True when it did.
-  bool learnt(const RadioFacts& radio);
+  // now: it skips the toggle, takes what the VFO holds from `radio` and goes on to what follows
+  // (often nothing: it is done). True when it did.
+  bool skipToggleIfKnown(const RadioFacts& radio);
 
  private:
   // Runs the plan over the answers so far: the step it needs next, or its outcome.

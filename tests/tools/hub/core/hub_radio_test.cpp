@@ -334,16 +334,16 @@ TEST(RadioOperation, ToggleToLearnAVfoIsSparedOnceTheVfoIsKnown) {
   const RadioRequest readB = {.action = Action::GetFrequencyMode, .vfo = VfoTarget::B};
   RadioOperation op(readB, onA(std::nullopt), {});
   ASSERT_EQ(*op.next(), kToggle);
-  EXPECT_FALSE(op.learnt(onA(std::nullopt)));  // still not known
+  EXPECT_FALSE(op.skipToggleIfKnown(onA(std::nullopt)));  // still not known
   EXPECT_EQ(*op.next(), kToggle);
-  EXPECT_TRUE(op.learnt(onA(kNarrowFmOnB)));
+  EXPECT_TRUE(op.skipToggleIfKnown(onA(kNarrowFmOnB)));
   EXPECT_TRUE(op.done());
   EXPECT_FALSE(op.holdsLine());
   EXPECT_EQ(op.outcome(), read(145'800'000, 0x88));
 
   RadioOperation withSplit({.action = Action::GetFrequencyModeSplit, .vfo = VfoTarget::B},
                            onA(std::nullopt), {});
-  EXPECT_TRUE(withSplit.learnt(onA(kNarrowFmOnB)));
+  EXPECT_TRUE(withSplit.skipToggleIfKnown(onA(kNarrowFmOnB)));
   ASSERT_FALSE(withSplit.done());
   EXPECT_EQ(*withSplit.next(), kReadSplit);
   EXPECT_FALSE(withSplit.holdsLine());
@@ -353,11 +353,11 @@ TEST(RadioOperation, ToggleToLearnAVfoIsSparedOnceTheVfoIsKnown) {
   // Its toggle gone, it reads there as planned; a set toggles there whatever is known.
   RadioOperation away(readB, onA(std::nullopt), {});
   away.answer({});
-  EXPECT_FALSE(away.learnt(onA(kNarrowFmOnB)));
+  EXPECT_FALSE(away.skipToggleIfKnown(onA(kNarrowFmOnB)));
   EXPECT_EQ(*away.next(), kReadFreq);
   RadioOperation set({.action = Action::SetMode, .vfo = VfoTarget::B, .mode = kModeUsb},
                      onA(std::nullopt), {});
-  EXPECT_FALSE(set.learnt(onA(kNarrowFmOnB)));
+  EXPECT_FALSE(set.skipToggleIfKnown(onA(kNarrowFmOnB)));
   EXPECT_EQ(*set.next(), kToggle);
 }
 
