@@ -63,7 +63,7 @@ std::string cat_rates(std::string_view between, std::string_view beforeLast);
 
 // Sets the option called `name` (one of kSettingNames) from `value`; `link` adds one more
 // virtual port. Returns, when the value is wrong, what it should be, worded to follow the
-// option's name ("is 857 or 817"); empty when the option was set.
+// option's name ("is 857, 897, 817 or 818"); empty when the option was set.
 std::string set_option(ServerOptions& options, std::string_view name, std::string_view value);
 
 // Reads a settings file's text into `options`: `name = value` lines named like the long
