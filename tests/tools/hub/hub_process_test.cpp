@@ -49,6 +49,23 @@ std::vector<std::string> simCommands(Lines& lines) { return simFrames(lines, "co
 // The lines the virtual radio printed for the frames it took, in order.
 std::vector<std::string> simTexts(Lines& lines) { return simFrames(lines, "text"); }
 
+// catdeck-send's words for `rounds` of mode CW, mode USB, lock, unlock, and what the virtual
+// radio prints for each.
+std::pair<QStringList, std::vector<std::string>> modeAndLockBurst(int rounds) {
+  QStringList commands;
+  std::vector<std::string> texts;
+  for (int i = 0; i < rounds; ++i) {
+    commands << "mode"
+             << "cw"
+             << "mode"
+             << "usb"
+             << "lock"
+             << "unlock";
+    for (const char* text : {"MODE CW", "MODE USB", "LOCK ON", "LOCK OFF"}) texts.push_back(text);
+  }
+  return {commands, texts};
+}
+
 int countOf(const std::vector<std::string>& values, const std::string& value) {
   return static_cast<int>(std::count(values.begin(), values.end(), value));
 }
@@ -384,19 +401,8 @@ TEST_F(HubFaultTest, BadInputCostsOnlyThatClient) {
 // A CAT program's burst through a virtual port, while a network client keys and unkeys.
 TEST_F(HubFaultTest, BurstThroughAVirtualPortReachesTheRadioWholeAndOthersGetTheirTurns) {
   ASSERT_TRUE(start());
-  QStringList commands;
-  std::vector<std::string> expected;
   // Within what the hub takes from one port before its writer waits.
-  for (int i = 0; i < 3; ++i) {
-    commands << "mode"
-             << "cw"
-             << "mode"
-             << "usb"
-             << "lock"
-             << "unlock";
-    for (const char* text : {"MODE CW", "MODE USB", "LOCK ON", "LOCK OFF"})
-      expected.push_back(text);
-  }
+  const auto [commands, expected] = modeAndLockBurst(3);
   QProcess sender;
   sender.start(CATDECK_SEND_PATH, QStringList{"--port", catPort(0)} + commands);
   ASSERT_TRUE(sender.waitForStarted());
@@ -442,18 +448,7 @@ TEST_F(HubFaultTest, BurstThroughAVirtualPortReachesTheRadioWholeAndOthersGetThe
 // it: each frame waits about one turn of the busy clients, so none of its writes times out.
 TEST_F(HubFaultTest, LongBurstBesideAPollerNeverTimesOut) {
   ASSERT_TRUE(start({}, {"--real-time"}));
-  QStringList commands;
-  std::vector<std::string> expected;
-  for (int i = 0; i < 40; ++i) {
-    commands << "mode"
-             << "cw"
-             << "mode"
-             << "usb"
-             << "lock"
-             << "unlock";
-    for (const char* text : {"MODE CW", "MODE USB", "LOCK ON", "LOCK OFF"})
-      expected.push_back(text);
-  }
+  const auto [commands, expected] = modeAndLockBurst(40);
   // The sender first, alone on the line for a moment; then a poller shares it.
   QProcess sender;
   sender.start(CATDECK_SEND_PATH, QStringList{"--port", catPort(0)} + commands);
