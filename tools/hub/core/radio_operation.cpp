@@ -367,10 +367,6 @@ const Plan* plan_of(Action action) {
 
 }  // namespace
 
-Vfo current_vfo(RadioModel model, const std::array<std::uint8_t, 2>& answer) {
-  return eeprom_bit_set(eeprom_vfo(model), answer) ? Vfo::B : Vfo::A;
-}
-
 RadioOperation::RadioOperation(const RadioRequest& request, const RadioFacts& radio,
                                ClientChoices choices)
     : request_(request), chose_(choices), radio_(radio), seen_{radio}, choices_(choices) {

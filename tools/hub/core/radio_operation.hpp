@@ -8,6 +8,7 @@
 #include "protocol/cat_answers.hpp"
 #include "protocol/cat_frame.hpp"
 #include "tools/hub/core/radio_request.hpp"
+#include "tools/hub/core/vfo_knowledge.hpp"
 
 #include <array>
 #include <cstddef>
@@ -17,26 +18,9 @@
 
 namespace catdeck::hub {
 
-// One VFO's frequency and mode, as a 0x03 read answers them.
-using FrequencyAnswer = std::array<std::uint8_t, 5>;
-
-// What the hub knows of the radio's VFOs: which one is current, and what each holds. Learned
-// whenever a VFO is current and kept only while the hub sees every change.
-struct VfoFacts {
-  std::optional<Vfo> current;
-  std::array<std::optional<FrequencyAnswer>, 2> known;  // by index(Vfo)
-
-  std::optional<FrequencyAnswer>& of(Vfo vfo) { return known[index(vfo)]; }
-  const std::optional<FrequencyAnswer>& of(Vfo vfo) const { return known[index(vfo)]; }
-};
-
-// The VFO the radio is on, from the two bytes a read at its VFO byte's address answers
-// (eeprom_vfo, eeprom_read_address).
-Vfo current_vfo(RadioModel model, const std::array<std::uint8_t, 2>& answer);
-
 // The radio, as far as the hub knows it.
 struct RadioFacts {
-  RadioModel model = RadioModel::Ft857;
+  RadioModel model = kDefaultModel;
   bool silent = false;  // taken for silent or off
   VfoFacts vfos;
 };

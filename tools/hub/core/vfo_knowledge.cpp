@@ -7,6 +7,10 @@
 
 namespace catdeck::hub {
 
+Vfo current_vfo(RadioModel model, const std::array<std::uint8_t, 2>& answer) {
+  return eeprom_bit_set(eeprom_vfo(model), answer) ? Vfo::B : Vfo::A;
+}
+
 VfoFacts VfoKnowledge::seen() const {
   VfoFacts facts = vfos_;
   if (awayBy_ && facts.current) facts.current = other(*facts.current);

@@ -7,13 +7,31 @@
 #include "protocol/cat_frame.hpp"
 #include "protocol/radio_models.hpp"
 #include "tools/hub/core/exchange.hpp"
-#include "tools/hub/core/radio_operation.hpp"
+#include "tools/hub/core/radio_request.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace catdeck::hub {
+
+// One VFO's frequency and mode, as a 0x03 read answers them.
+using FrequencyAnswer = std::array<std::uint8_t, 5>;
+
+// What the hub knows of the radio's VFOs: which one is current, and what each holds. Learned
+// whenever a VFO is current and kept only while the hub sees every change.
+struct VfoFacts {
+  std::optional<Vfo> current;
+  std::array<std::optional<FrequencyAnswer>, 2> known;  // by index(Vfo)
+
+  std::optional<FrequencyAnswer>& of(Vfo vfo) { return known[index(vfo)]; }
+  const std::optional<FrequencyAnswer>& of(Vfo vfo) const { return known[index(vfo)]; }
+};
+
+// The VFO the radio is on, from the two bytes a read at its VFO byte's address answers
+// (eeprom_vfo, eeprom_read_address).
+Vfo current_vfo(RadioModel model, const std::array<std::uint8_t, 2>& answer);
 
 class VfoKnowledge {
  public:
