@@ -59,12 +59,16 @@ struct Hub::Client {
 
 Hub::Hub(HubConfig config)
     : config_(config),
+      line_({.model = config.model,
+             .answerMs = config.timeoutMs,
+             .txMeterGapMs = config.txMeterGapMs,
+             .quietMs = config.resyncQuietMs,
+             .exchangeMs = config.exchangeMs}),
       cache_(config.model, config.cacheMs, config.contendedCacheMs),
       vfos_(config.model),
       budget_(config.maxTotalPendingBytes),
       state_(config.model),
       ptt_(config.txLimitMs),
-      exchangeMs_(static_cast<double>(config.exchangeMs)),
       readsAhead_(config.readAheadBurst) {}
 Hub::~Hub() = default;
 
@@ -249,7 +253,7 @@ bool Hub::wantsInput(ClientId id) const {
     if (client->session->pendingBytes() >= config_.maxPendingBytes) return false;
     // A request waiting behind the one being carried out counts as one exchange.
     const std::size_t waiting = client->session->waiting();
-    return waiting == 0 || static_cast<double>(waiting) * exchangeMs_ *
+    return waiting == 0 || static_cast<double>(waiting) * line_.exchangeMs() *
                                    static_cast<double>(std::max<std::size_t>(1, busyClients())) <
                                static_cast<double>(config_.queueMs);
   }
@@ -275,9 +279,9 @@ std::size_t Hub::framesAllowed(ClientId id) const {
   // waiting, itself included; one at least.
   const std::size_t live = scheduler_.waiting(id);
   const std::size_t busy = std::max<std::size_t>(1, busyClients() + (live == 0 ? 1 : 0));
-  return std::max<std::size_t>(1,
-                               static_cast<std::size_t>(static_cast<double>(config_.queueMs) /
-                                                        (exchangeMs_ * static_cast<double>(busy))));
+  return std::max<std::size_t>(
+      1, static_cast<std::size_t>(static_cast<double>(config_.queueMs) /
+                                  (line_.exchangeMs() * static_cast<double>(busy))));
 }
 
 void Hub::notReading(ClientId id) {
@@ -505,9 +509,10 @@ void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
 
   if (is_read(frame.opcode()) && !holds && scheduler_.waiting(client.id) == 0) {
     // The same read on the line, or next in another client's turn, serves this asker too.
-    if (current_ && current_->frame == frame && !current_->holds) {
-      waitFor(client, current_);
-      if (!net) write(client.id, current_->answer);  // what has already arrived
+    if (const ExchangePtr& current = line_.current();
+        current && current->frame == frame && !current->holds) {
+      waitFor(client, current);
+      if (!net) write(client.id, current->answer);  // what has already arrived
       return;
     }
     if (const ExchangePtr next = scheduler_.nextWith(frame)) return waitFor(client, next);
@@ -537,12 +542,12 @@ bool Hub::readGoesAhead(const Client& client, Millis now) {
   if (config_.readAheadSpacing <= 0 || scheduler_.waiting(client.id) > 0 || scheduler_.holder())
     return false;
   const double earned = static_cast<double>(now - std::exchange(readsAheadAt_, now)) /
-                        (config_.readAheadSpacing * exchangeMs_);
+                        (config_.readAheadSpacing * line_.exchangeMs());
   readsAhead_ = std::min<double>(config_.readAheadBurst, readsAhead_ + earned);
   return contended() && readsAhead_ >= 1;  // uncontended, it goes next anyway
 }
 
-bool Hub::contended() const { return current_ || scheduler_.backlog() > 0; }
+bool Hub::contended() const { return line_.busy() || scheduler_.backlog() > 0; }
 
 std::optional<ClientId> Hub::nextInTurn() {
   // A sequence holds the line while its request says so.
@@ -567,20 +572,22 @@ void Hub::noteBusy(Millis now) {
 void Hub::startNext(Millis now) {
   noteBusy(now);
   for (const ClientId id : std::exchange(doneMaybe_, {})) removeIfDone(id);
-  if (current_ || !portPresent_) return;
+  if (line_.busy() || !portPresent_) return;
   const bool pttOffFirst = scheduler_.pttOffFirst();
-  if (quietUntil_ && !pttOffFirst) {
-    if (now < *quietUntil_) return;
-    quietUntil_.reset();
-    silent_ = false;
-    tell(state_.silent(false));
-    report("radio_back", 0, "radio answers again");
+  if (!pttOffFirst) {
+    // After a silence, only a PTT off goes before the radio has been quiet for a moment.
+    const RadioLine::Quiet quiet = line_.quiet(now);
+    if (quiet == RadioLine::Quiet::Waiting) return;
+    if (quiet == RadioLine::Quiet::Over) {
+      tell(state_.silent(false));
+      report("radio_back", 0, "radio answers again");
+    }
   }
-  if (retry_ && retry_->unwanted()) retry_.reset();
+  const bool retry = line_.retryDue();
   const std::optional<ClientId> next =
-      retry_ || !scheduler_.firstEmpty() ? std::nullopt : nextInTurn();
+      retry || !scheduler_.firstEmpty() ? std::nullopt : nextInTurn();
   Client* turn = next ? find(*next) : nullptr;
-  if (!retry_ && scheduler_.firstEmpty() && !turn) return;
+  if (!retry && scheduler_.firstEmpty() && !turn) return;
   if (turn && turn->operation && scheduler_.front(turn->id)->frame.opcode() == kOpToggleVfo &&
       turn->operation->skipToggleIfKnown(radioFacts())) {
     // Another client's request learnt that VFO while this one waited to toggle there for it:
@@ -591,126 +598,79 @@ void Hub::startNext(Millis now) {
     runSession(*turn, now);
     return startNext(now);
   }
-  if (stray_ > 0) {
+  if (const std::size_t stray = line_.takeStray(); stray > 0)
     report("stray_bytes", 0,
-           "radio sent " + std::to_string(stray_) + " bytes nobody asked for; dropped");
-    stray_ = 0;
-  }
-  if (!scheduler_.firstEmpty() && (pttOffFirst || !retry_)) {
-    current_ = scheduler_.takeFirst();
-    removeIfDone(current_->origin);
-  } else if (retry_)
-    current_ = std::move(retry_);
+           "radio sent " + std::to_string(stray) + " bytes nobody asked for; dropped");
+  ExchangePtr ex;
+  if (!scheduler_.firstEmpty() && (pttOffFirst || !retry)) {
+    ex = scheduler_.takeFirst();
+    removeIfDone(ex->origin);
+  } else if (retry)
+    ex = line_.takeRetry();
   else
-    current_ = scheduler_.takeTurn(turn->id);
-  const std::uint8_t opcode = current_->frame.opcode();
-  if (!current_->isRead() && !current_->always() && radioSeemsOff() && !current_->net.empty()) {
+    ex = scheduler_.takeTurn(turn->id);
+  const std::uint8_t opcode = ex->frame.opcode();
+  if (!ex->isRead() && !ex->always() && radioSeemsOff() && !ex->net.empty()) {
     // The radio went silent while this set waited: it is not sent, and its request fails.
-    const ExchangePtr ex = std::move(current_);
     deliver(*ex, Failure::TimedOut, now);
     return startNext(now);
   }
-  if (current_->origin != 0) longestWaitMs_ = std::max(longestWaitMs_, now - current_->queuedAt);
+  if (ex->origin != 0) longestWaitMs_ = std::max(longestWaitMs_, now - ex->queuedAt);
   lineChanged_ = true;
-  if (Client* origin = find(current_->origin)) {
+  if (Client* origin = find(ex->origin)) {
     // A port at its bound may write one more frame for this one; below it, the bound alone says.
     if (!origin->network())
       origin->credit =
           scheduler_.waiting(origin->id) >= framesAllowed(origin->id) ? origin->credit + 1 : 0;
     touch(*origin);
   }
-  for (const ClientId id : current_->net) touch(id);
-  current_->startedAt = now;
-  timeCurrent(now);
-  write(kRadio, {current_->frame.bytes.begin(), current_->frame.bytes.end()});
-  if (!current_->isRead()) cache_.sent(current_->frame, tunes(now), now);
-  const Client* origin = find(current_->origin);
-  vfos_.sent(current_->frame, current_->origin,
-             origin && origin->operation && origin->operation->togglesBack(), ptt_.keyed());
+  for (const ClientId id : ex->net) touch(id);
+  line_.start(ex, now);
+  write(kRadio, {ex->frame.bytes.begin(), ex->frame.bytes.end()});
+  if (!ex->isRead()) cache_.sent(ex->frame, tunes(now), now);
+  const Client* origin = find(ex->origin);
+  vfos_.sent(ex->frame, ex->origin, origin && origin->operation && origin->operation->togglesBack(),
+             ptt_.keyed());
   // A frequency set is shown unless the hub keyed the radio over CAT (it refuses to tune while
   // transmitting); the next answer corrects it should the radio have been keyed at its mic.
-  if (!current_->isRead())
-    tell(state_.sent(current_->frame, vfos_.radio().current, !ptt_.mayTransmit()));
-  auto by = [this] { return current_->origin == 0 ? "the hub" : nameOf(current_->origin); };
+  if (!ex->isRead()) tell(state_.sent(ex->frame, vfos_.radio().current, !ptt_.mayTransmit()));
+  auto by = [this, &ex] { return ex->origin == 0 ? "the hub" : nameOf(ex->origin); };
   if (opcode == kOpPttOn) {
-    ptt_.keyedOn(current_->origin, now);
+    ptt_.keyedOn(ex->origin, now);
     tellKeyed();
   } else if (opcode == kOpPttOff) {
     ptt_.keyedOff();
     tellKeyed();
   } else if (opcode == kOpPowerOff) {
     poweredOff_ = true;
-    report("power_off", current_->origin, "radio turned off by " + by());
+    report("power_off", ex->origin, "radio turned off by " + by());
   } else if (opcode == kOpPowerOn && poweredOff_) {
     poweredOff_ = false;
-    report("power_on", current_->origin, "radio turned on by " + by());
+    report("power_on", ex->origin, "radio turned on by " + by());
   }
   if (turn) removeIfDone(turn->id);
 }
 
-void Hub::frameSent(Millis now) {
-  if (current_ && current_->answer.empty()) timeCurrent(now);
-}
-
-void Hub::timeCurrent(Millis now) {
-  current_->sentAt = now;
-  current_->deadline =
-      now + (current_->isRead() ? config_.timeoutMs
-                                : Millis{settle_ms(config_.model, current_->frame.opcode())});
-}
+void Hub::frameSent(Millis now) { line_.frameSent(now); }
 
 void Hub::fromRadio(const std::uint8_t* data, std::size_t size, Millis now) {
   if (!portPresent_ || size == 0) return;
   poweredOff_ = false;  // it answers: it is on
-  if (silent_) {
-    // After a silence it may answer, late, what it was asked while it seemed silent: none of
-    // these bytes is taken for an answer, a read on the line goes out again, and the line
-    // waits until the radio has been quiet for a moment.
-    stray_ += size;
-    quietUntil_ = now + config_.resyncQuietMs;
-    if (current_ && current_->isRead()) {
-      busyMs_ += now - current_->sentAt;
-      current_->answer.clear();
-      for (const ClientId id : current_->net) touch(id);  // their turn's wait runs again
-      retry_ = std::move(current_);
-    }
-    startNext(now);  // a PTT off waiting does not wait for the quiet
-    return;
+  const RadioLine::Heard heard = line_.heard(data, size, now);
+  if (heard.again) {
+    for (const ClientId id : heard.exchange->net) touch(id);  // their turn's wait runs again
+  } else if (heard.exchange) {
+    for (const ClientId id : heard.exchange->cat) write(id, heard.bytes);
+    if (heard.answered) exchangeEnded({heard.exchange}, now);
   }
-  std::vector<std::uint8_t> arrived;  // for the current exchange's askers
-  bool complete = false;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (!current_ || complete) {
-      ++stray_;
-      continue;
-    }
-    Exchange& ex = *current_;
-    if (ex.isRead() && ex.answer.size() < ex.size.most) {
-      ex.answer.push_back(data[i]);
-      arrived.push_back(data[i]);
-      if (ex.answer.size() == ex.size.most)
-        complete = true;
-      else if (ex.answer.size() >= ex.size.least)
-        ex.deadline = now + config_.txMeterGapMs;  // the TX meter: one byte, or two
-    } else if (!ex.isRead() && ex.answer.empty()) {
-      ex.answer.push_back(data[i]);  // the acknowledgement some radios send
-      arrived.push_back(data[i]);
-      complete = true;
-    } else {
-      ++stray_;
-    }
-  }
-  if (current_)
-    for (const ClientId id : current_->cat) write(id, arrived);
-  if (complete) completeCurrent(std::nullopt, now);
-  startNext(now);
+  startNext(now);  // after a silence, a PTT off waiting does not wait for the quiet
 }
 
-void Hub::completeCurrent(std::optional<Failure> failure, Millis now) {
-  const ExchangePtr ex = std::move(current_);
+void Hub::exchangeEnded(const RadioLine::Ended& ended, Millis now) {
+  const ExchangePtr& ex = ended.exchange;
+  const std::optional<Failure> failure =
+      ended.timedOut ? std::optional(Failure::TimedOut) : std::nullopt;
   lineChanged_ = true;
-  busyMs_ += now - ex->sentAt;
-  exchangeMs_ = 0.9 * exchangeMs_ + 0.1 * static_cast<double>(now - ex->startedAt);
   const std::uint8_t opcode = ex->frame.opcode();
   if (trace_on() && ex->isRead() && failure == Failure::TimedOut)
     trace("radio: no answer to " + format_bytes(ex->frame.data(), CatFrame::size) + " within " +
@@ -730,8 +690,7 @@ void Hub::completeCurrent(std::optional<Failure> failure, Millis now) {
       ptt_.receiving();  // unkeyed at the radio, or it refused to transmit
       tellKeyed();
     }
-  } else if (failure == Failure::TimedOut && !silent_) {
-    silent_ = true;
+  } else if (ended.fellSilent) {
     tell(state_.silent(true));
     report("radio_silent", 0,
            "radio silent: no answer to " + hex_byte(opcode) + " within " +
@@ -785,13 +744,7 @@ void Hub::radioLost(const std::string& reason, Millis now) {
   portPresent_ = false;
   tell(state_.portGone(true));
   report("port_lost", 0, "radio port lost: " + reason);
-  std::vector<ExchangePtr> dropped;
-  if (current_) {
-    busyMs_ += now - current_->sentAt;
-    dropped.push_back(std::move(current_));
-  }
-  if (retry_) dropped.push_back(std::move(retry_));
-  quietUntil_.reset();
+  std::vector<ExchangePtr> dropped = line_.lost(now);
   // The first lane's frames of virtual ports (a PTT off they wrote) wait for the port like the
   // rest of what they wrote; the hub's own are sent again when the port is back if still needed.
   for (ExchangePtr& ex : scheduler_.takeFirstLane()) {
@@ -839,17 +792,16 @@ void Hub::radioAwaited() {
 void Hub::radioBack(Millis now) {
   if (portPresent_) return;
   portPresent_ = true;
-  silent_ = false;
+  line_.back();
   tell(state_.portGone(false));
-  stray_ = 0;
   if (!std::exchange(awaited_, false)) report("port_back", 0, "radio port back");
   if (ptt_.releaseDue()) queuePttOff();
   startNext(now);
 }
 
 bool Hub::waitsOnLine(ClientId id) const {
-  return current_ &&
-         std::find(current_->net.begin(), current_->net.end(), id) != current_->net.end();
+  const ExchangePtr& current = line_.current();
+  return current && std::find(current->net.begin(), current->net.end(), id) != current->net.end();
 }
 
 bool Hub::turnWaitRuns(ClientId id, const Client& client) const {
@@ -864,10 +816,7 @@ bool Hub::burstCanEnd(const Client& client) {
 
 void Hub::tick(Millis now) {
   refresh();
-  if (current_ && now >= current_->deadline) {
-    const bool answered = !current_->isRead() || current_->answer.size() >= current_->size.least;
-    completeCurrent(answered ? std::nullopt : std::optional(Failure::TimedOut), now);
-  }
+  if (const std::optional<RadioLine::Ended> ended = line_.tick(now)) exchangeEnded(*ended, now);
   // Only the clients whose deadline has come: the others have nothing to do yet.
   while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
     const ClientId id = deadlines_.begin()->second;
@@ -934,8 +883,7 @@ std::optional<Millis> Hub::nextDeadline() {
   auto consider = [&next](Millis t) {
     if (!next || t < *next) next = t;
   };
-  if (current_) consider(current_->deadline);
-  if (quietUntil_) consider(*quietUntil_);
+  if (const auto line = line_.nextDeadline()) consider(*line);
   if (!deadlines_.empty()) consider(deadlines_.begin()->first);
   if (const auto limit = ptt_.limitAt()) consider(*limit);
   return next;

@@ -4,9 +4,9 @@
 // what arrives (bytes from the radio and from clients, clients coming and going, the radio's port
 // vanishing and coming back) with the time, and carries out what it asks for: bytes to write to
 // the radio or to a client, clients to close, lines to print. tick() lets time pass; the program
-// calls it at nextDeadline(). Whose frame goes on the radio's line next, the read cache and what
-// it knows of the VFOs are pieces of their own (line_scheduler.hpp, read_cache.hpp,
-// vfo_knowledge.hpp).
+// calls it at nextDeadline(). Whose frame goes on the radio's line next, the exchange on it, the
+// read cache and what it knows of the VFOs are pieces of their own (line_scheduler.hpp,
+// radio_line.hpp, read_cache.hpp, vfo_knowledge.hpp).
 
 #include "protocol/cat_answers.hpp"
 #include "protocol/cat_frame.hpp"
@@ -15,6 +15,7 @@
 #include "tools/hub/core/input_budget.hpp"
 #include "tools/hub/core/line_scheduler.hpp"
 #include "tools/hub/core/ptt_guard.hpp"
+#include "tools/hub/core/radio_line.hpp"
 #include "tools/hub/core/radio_operation.hpp"
 #include "tools/hub/core/radio_state.hpp"
 #include "tools/hub/core/read_cache.hpp"
@@ -148,7 +149,7 @@ class Hub {
   // True while a transmitter keyed over CAT has not been unkeyed.
   bool keyed() const { return ptt_.keyed(); }
   // How long the radio's line has carried exchanges, in total.
-  Millis busyMs() const { return busyMs_; }
+  Millis busyMs() const { return line_.busyMs(); }
   // The longest a client's frame waited for the line, from when the hub read it to when it went.
   Millis longestWaitMs() const { return longestWaitMs_; }
   // The name a client connected with.
@@ -206,11 +207,10 @@ class Hub {
   // Puts the next exchange on the line: the first lane (PTT off, the hub's own frames), then one
   // of a client that holds the line for a sequence, else the client whose turn it is.
   void startNext(Millis now);
-  // The radio's time for the exchange on the line counts from `now`.
-  void timeCurrent(Millis now);
   // The client whose frame goes next (the scheduler's pick, once a hold that is over has ended).
   std::optional<ClientId> nextInTurn();
-  void completeCurrent(std::optional<Failure> failure, Millis now);
+  // What an exchange the line is done with means to its askers and to what the hub knows.
+  void exchangeEnded(const RadioLine::Ended& ended, Millis now);
   void releasePtt(const char* event, const std::string& why, Millis now);
   // The virtual port's client no longer waits for answers it asked for before.
   void abandon(Client& client);
@@ -252,7 +252,7 @@ class Hub {
   // What tick() does for one client whose deadline came.
   void due(Client& client, Millis now);
   // True while the hub takes the radio for silent or off: a set is then not sent.
-  bool radioSeemsOff() const { return silent_ || poweredOff_; }
+  bool radioSeemsOff() const { return line_.silent() || poweredOff_; }
 
   // What the hub knows of the radio, as a request sees it.
   RadioFacts radioFacts() const;
@@ -271,23 +271,17 @@ class Hub {
   std::map<ClientId, std::unique_ptr<Client>> clients_;
   ClientId nextId_ = 1;
   LineScheduler scheduler_;
-  ExchangePtr current_;
-  ExchangePtr retry_;                 // a read whose answer could not be told from a late one
-  std::optional<Millis> quietUntil_;  // the radio spoke after a silence: wait until it is quiet
+  RadioLine line_;
   ReadCache cache_;
   bool portPresent_ = true;
   bool awaited_ = false;     // the port was never there
-  bool silent_ = false;      // a read timed out and nothing has answered since
   bool poweredOff_ = false;  // a power-off frame went out and no power-on since
-  std::size_t stray_ = 0;
   VfoKnowledge vfos_;
   InputBudget budget_;
   RadioStateKeeper state_;
   PttGuard ptt_;
   std::vector<ClientId> watchers_;  // clients whose session watches the radio
-  Millis busyMs_ = 0;
-  double exchangeMs_;           // one exchange on the line, as timed lately
-  std::size_t busyLately_ = 0;  // the most clients with frames waiting lately, and when
+  std::size_t busyLately_ = 0;      // the most clients with frames waiting lately, and when
   Millis busyLatelyAt_ = 0;
   // Reads that may go ahead of the turns now, and when that was counted: one more each
   // readAheadSpacing exchanges, up to readAheadBurst.

@@ -5,6 +5,7 @@
 #include "tools/hub/core/input_budget.hpp"
 #include "tools/hub/core/line_scheduler.hpp"
 #include "tools/hub/core/ptt_guard.hpp"
+#include "tools/hub/core/radio_line.hpp"
 #include "tools/hub/core/read_cache.hpp"
 #include "tools/hub/core/vfo_knowledge.hpp"
 
@@ -405,6 +406,188 @@ TEST(InputBudget, EndsThoseHoldingTheMostUntilAQuarterIsFree) {
   tie.hold(1, 6, 500);
   tie.hold(2, 6, 100);
   EXPECT_EQ(tie.toEnd(), (std::vector<ClientId>{2}));  // idle longer
+}
+
+// The radio's line with an FT-857's times: a read answered within 300 ms of its frame leaving
+// the port, the TX meter's second byte within 20 ms, 250 ms of quiet after a silence.
+RadioLine line857() {
+  return RadioLine({.model = RadioModel::Ft857,
+                    .answerMs = 300,
+                    .txMeterGapMs = 20,
+                    .quietMs = 250,
+                    .exchangeMs = 80});
+}
+
+// Bytes from the radio 10 ms after the frame left the port: which of them are the answer, whether
+// they complete it, which are stray (counted, and told once), and until when the exchange stays
+// on the line otherwise.
+TEST(RadioLine, TakesAnAnswersBytesAndCountsTheRest) {
+  const Millis sent = 1000;
+  const Millis at = 1010;
+  const std::optional<Millis> answered;  // off the line
+  struct Case {
+    const char* what;
+    std::uint8_t opcode;
+    Bytes bytes;
+    std::size_t answer;  // how many of them are the answer: the rest are stray
+    std::optional<Millis> deadline;
+  };
+  const Case cases[] = {
+      {"a read's answer", kOpReadFrequency, {1, 2, 3, 4, 5}, 5, answered},
+      {"a byte past a read's answer", kOpReadFrequency, {1, 2, 3, 4, 5, 6}, 5, answered},
+      {"part of a read's answer", kOpReadFrequency, {1, 2}, 2, sent + 300},
+      {"a set's acknowledgement", kOpSetFrequency, {0x00}, 1, answered},
+      {"a byte past an acknowledgement", kOpSetFrequency, {0xF0, 0x00}, 1, answered},
+      {"the TX meter's one byte", kOpReadTxMeter, {0x00}, 1, at + 20},
+      {"the TX meter's two bytes", kOpReadTxMeter, {0x52, 0x30}, 2, answered},
+      {"a byte past the TX meter's two", kOpReadTxMeter, {1, 2, 3}, 2, answered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RadioLine line = line857();
+    const ExchangePtr ex = exchange(1, command_frame(c.opcode));
+    line.start(ex, sent - 100);
+    line.frameSent(sent);
+    const RadioLine::Heard heard = line.heard(c.bytes.data(), c.bytes.size(), at);
+    const Bytes answer(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(c.answer));
+    EXPECT_EQ(heard.exchange, ex);
+    EXPECT_FALSE(heard.again);
+    EXPECT_EQ(heard.bytes, answer);
+    EXPECT_EQ(ex->answer, answer);
+    EXPECT_EQ(heard.answered, !c.deadline);
+    EXPECT_EQ(line.busy(), c.deadline.has_value());
+    EXPECT_EQ(line.nextDeadline(), c.deadline);
+    EXPECT_EQ(line.takeStray(), c.bytes.size() - c.answer);
+  }
+  RadioLine idle = line857();
+  const Bytes late = {1, 2, 3};
+  EXPECT_EQ(idle.heard(late.data(), late.size(), 1000).exchange, nullptr);
+  EXPECT_EQ(idle.takeStray(), 3u);
+  EXPECT_EQ(idle.takeStray(), 0u);
+}
+
+// The radio's time counts from when the frame left the port, not from when the hub wrote it, and
+// not again once the radio has begun to answer. A read unanswered then times out and the radio
+// is silent, told once; part of an answer is none; a set is over after the model's time; the TX
+// meter's one byte is its answer once no second came. The line is busy from the frame leaving
+// the port; an exchange's time, for the average, from when it was written.
+TEST(RadioLine, TheRadiosTimeCountsFromWhenTheFrameLeftThePort) {
+  RadioLine line = line857();
+  const ExchangePtr read = exchange(1, kReadFreq);
+  line.start(read, 1000);
+  EXPECT_EQ(line.nextDeadline(), 1300);
+  line.frameSent(1150);  // it waited behind other bytes in the port
+  EXPECT_EQ(line.nextDeadline(), 1450);
+  EXPECT_FALSE(line.tick(1449));
+  std::optional<RadioLine::Ended> ended = line.tick(1450);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->exchange, read);
+  EXPECT_TRUE(ended->timedOut);
+  EXPECT_TRUE(ended->fellSilent);
+  EXPECT_TRUE(line.silent());
+  EXPECT_FALSE(line.busy());
+  EXPECT_EQ(line.busyMs(), 300);
+  EXPECT_DOUBLE_EQ(line.exchangeMs(), 0.9 * 80 + 0.1 * 450);
+  line.start(exchange(1, kReadTx), 2000);
+  ended = line.tick(2300);
+  EXPECT_TRUE(ended->timedOut);
+  EXPECT_FALSE(ended->fellSilent);  // silent already
+
+  RadioLine partly = line857();
+  partly.start(exchange(1, kReadFreq), 1000);
+  const Bytes two = {1, 2};
+  partly.heard(two.data(), two.size(), 1100);
+  EXPECT_EQ(partly.nextDeadline(), 1300);
+  EXPECT_TRUE(partly.tick(1300)->timedOut);
+
+  RadioLine sets = line857();
+  const Millis settle = settle_ms(RadioModel::Ft857, kOpSetFrequency);
+  sets.start(exchange(1, command_frame(kOpSetFrequency)), 1000);
+  sets.frameSent(1010);
+  EXPECT_FALSE(sets.tick(1009 + settle));
+  ended = sets.tick(1010 + settle);
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(ended->timedOut);
+  EXPECT_FALSE(sets.silent());
+
+  RadioLine meter = line857();
+  meter.start(exchange(1, command_frame(kOpReadTxMeter)), 1000);
+  const Bytes one = {0x00};
+  meter.heard(one.data(), one.size(), 1005);
+  meter.frameSent(1010);  // told late: the radio has answered already
+  EXPECT_EQ(meter.nextDeadline(), 1025);
+  ended = meter.tick(1025);
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(ended->timedOut);
+  EXPECT_EQ(ended->exchange->answer, one);
+}
+
+// After a silence, what the radio sends may be late answers to what it was asked meanwhile: none
+// is taken for an answer, a read on the line goes out again, and only once the radio has been
+// quiet 250 ms after its last byte is it taken to answer. A read nobody waits for any more is
+// not sent again; a set on the line stays on it; the port lost drops what waits and the quiet.
+TEST(RadioLine, AfterASilenceBytesAreLateAnswersUntilTheRadioIsQuiet) {
+  RadioLine line = line857();
+  line.start(exchange(1, kReadTx), 1000);
+  ASSERT_TRUE(line.tick(1300)->fellSilent);
+  EXPECT_EQ(line.quiet(1300), RadioLine::Quiet::None);  // nothing heard: nothing to wait for
+  const ExchangePtr read = exchange(2, kReadFreq);
+  read->cat.push_back(2);
+  line.start(read, 1400);
+  const Bytes answer = {1, 2, 3, 4, 5};
+  RadioLine::Heard heard = line.heard(answer.data(), 3, 1450);
+  EXPECT_TRUE(heard.again);
+  EXPECT_EQ(heard.exchange, read);
+  EXPECT_TRUE(heard.bytes.empty());
+  EXPECT_TRUE(read->answer.empty());
+  EXPECT_FALSE(line.busy());
+  heard = line.heard(answer.data() + 3, 2, 1500);  // the quiet counts from the last byte
+  EXPECT_FALSE(heard.again);
+  EXPECT_EQ(line.nextDeadline(), 1750);
+  EXPECT_EQ(line.quiet(1749), RadioLine::Quiet::Waiting);
+  EXPECT_TRUE(line.silent());
+  EXPECT_EQ(line.quiet(1750), RadioLine::Quiet::Over);
+  EXPECT_FALSE(line.silent());
+  EXPECT_EQ(line.quiet(1751), RadioLine::Quiet::None);  // over once
+  EXPECT_EQ(line.takeStray(), 5u);
+  ASSERT_TRUE(line.retryDue());
+  EXPECT_EQ(line.takeRetry(), read);
+  EXPECT_FALSE(line.retryDue());
+  line.start(read, 1750);
+  heard = line.heard(answer.data(), answer.size(), 1800);
+  EXPECT_TRUE(heard.answered);
+  EXPECT_EQ(heard.bytes, answer);
+  EXPECT_EQ(line.busyMs(), 300 + 50 + 50);
+
+  // Silent again: a read nobody waits for is dropped, not sent again; a PTT off on the line
+  // stays there, and the bytes are not its acknowledgement.
+  line.start(exchange(1, kReadTx), 2000);
+  line.tick(2300);
+  line.start(exchange(1, kReadTx), 2300);
+  EXPECT_TRUE(line.heard(answer.data(), 1, 2310).again);
+  EXPECT_FALSE(line.retryDue());
+  const ExchangePtr off = exchange(0, command_frame(kOpPttOff));
+  line.start(off, 2320);
+  heard = line.heard(answer.data(), 1, 2330);
+  EXPECT_FALSE(heard.again);
+  EXPECT_EQ(heard.exchange, nullptr);
+  EXPECT_EQ(line.current(), off);
+  EXPECT_TRUE(off->answer.empty());
+
+  // The port lost: the PTT off on the line and a read to go again are dropped, with the quiet;
+  // the radio is silent until the port is back, and nothing before counts then.
+  line.tick(3000);
+  line.start(read, 3000);
+  line.heard(answer.data(), 1, 3010);
+  line.start(off, 3020);
+  EXPECT_EQ(line.lost(3030), (std::vector<ExchangePtr>{off, read}));
+  EXPECT_FALSE(line.busy());
+  EXPECT_FALSE(line.retryDue());
+  EXPECT_EQ(line.nextDeadline(), std::nullopt);
+  EXPECT_TRUE(line.silent());
+  line.back();
+  EXPECT_FALSE(line.silent());
+  EXPECT_EQ(line.takeStray(), 0u);
 }
 
 }  // namespace
