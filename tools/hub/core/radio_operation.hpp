@@ -64,8 +64,8 @@ class RadioOperation {
   // between this request's.
   void update(const RadioFacts& radio);
   void answer(const std::vector<std::uint8_t>& bytes);
-  // The radio did not answer (TimedOut: for GetPowerStatus, the radio is off), the request
-  // waited too long for its turn (TimedOut), or the radio's port is gone (PortGone).
+  // The radio did not answer (TimedOut; for GetPowerStatus that is its result: the radio is off),
+  // the request waited too long for its turn (TimedOut), or the radio's port is gone (PortGone).
   void fail(Failure failure);
 
   bool done() const { return !need_; }
