@@ -55,7 +55,8 @@ const CatFrame kRxStatusRead = command_frame(kOpReadRxStatus);
 
 // A plan as it runs: the request, what the hub knew as the plan came to each step, and the
 // answers so far. The plan sends its steps in order; the first one not yet answered ends the run,
-// and the plan asks nothing more until it runs again.
+// and the plan asks nothing more until it runs again. A plan learns what the hub knows only from
+// radio(), so that it decides the same way each time it runs.
 class Run {
  public:
   Run(const RadioRequest& requested, ClientChoices chose, const std::vector<RadioFacts>& seen,
