@@ -116,10 +116,9 @@ void RadioLine::back() {
 }
 
 std::optional<Millis> RadioLine::nextDeadline() const {
-  std::optional<Millis> next;
-  if (current_) next = current_->deadline;
-  if (quietUntil_ && (!next || *quietUntil_ < *next)) next = quietUntil_;
-  return next;
+  // The quiet holds back the next exchange: while one is on the line, its end comes first.
+  if (current_) return current_->deadline;
+  return quietUntil_;
 }
 
 }  // namespace catdeck::hub

@@ -85,7 +85,7 @@ class RadioLine {
   // The port is back: another radio, maybe; nothing of the one before holds.
   void back();
 
-  // When tick() or the next exchange has something to wait for, if anything.
+  // When the exchange on the line is over; with none on it, when the quiet after a silence is.
   std::optional<Millis> nextDeadline() const;
 
  private:

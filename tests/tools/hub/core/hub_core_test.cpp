@@ -590,5 +590,26 @@ TEST(RadioLine, AfterASilenceBytesAreLateAnswersUntilTheRadioIsQuiet) {
   EXPECT_EQ(line.takeStray(), 0u);
 }
 
+// The quiet after a silence holds back the next exchange only: while a PTT off that went ahead
+// of it is on the line, the line's next deadline is that exchange's end, never a quiet that ran
+// out meanwhile (the program would wake at once, again and again, with nothing to do).
+TEST(RadioLine, AQuietThatRunsOutWhileAnExchangeIsOnTheLineIsNoDeadline) {
+  RadioLine line = line857();
+  line.start(exchange(1, kReadTx), 1000);
+  line.tick(1300);
+  const Bytes late = {0x01};
+  line.heard(late.data(), late.size(), 1300);
+  ASSERT_EQ(line.nextDeadline(), 1550);
+  line.start(exchange(0, command_frame(kOpPttOff)), 1549);
+  const Millis over = 1549 + settle_ms(RadioModel::Ft857, kOpPttOff);
+  EXPECT_EQ(line.nextDeadline(), over);
+  EXPECT_FALSE(line.tick(1550));  // nothing to do when the quiet runs out
+  EXPECT_EQ(line.nextDeadline(), over);
+  ASSERT_TRUE(line.tick(over));
+  EXPECT_EQ(line.nextDeadline(), 1550);  // the quiet, over: the next exchange may go
+  EXPECT_EQ(line.quiet(over), RadioLine::Quiet::Over);
+  EXPECT_EQ(line.nextDeadline(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace catdeck::hub
