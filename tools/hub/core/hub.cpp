@@ -37,14 +37,14 @@ struct Hub::Client {
   std::optional<RadioOperation> operation;
   ClientChoices choices;
   Millis idleSince = 0;
-  Millis waitingSince = 0;  // when its operation's frame was queued
-  bool onRadio = false;     // its operation waits for an exchange
-  bool probing = false;     // its operation waits for a read that tells whether the radio is on
+  Millis queuedSince = 0;  // when its operation's frame was queued
+  bool onRadio = false;    // its operation waits for an exchange
+  bool probing = false;    // its operation waits for a read that tells whether the radio is on
   bool closing = false;
   bool quit = false;  // it asked to go (`q`): it leaves the transmitter as it is
   bool gone = false;  // disconnected; kept only until the frames it wrote have gone out
   // The exchanges whose answers it waits for: the only ones it has to leave when it stops waiting.
-  std::vector<ExchangePtr> waits;
+  std::vector<ExchangePtr> awaited;
   // Its input read and not yet carried out, as last counted; when its last bytes were read; when
   // the head of the request it is sending began.
   Millis lastByteAt = 0;
@@ -130,7 +130,7 @@ void Hub::disconnect(ClientId id, Millis now, Departure how) {
   if (!client || client->gone) return;
   if (!client->network()) dropped(*client, client->framer.close(), "its port closed");
   report("client_gone", id, "client " + client->name + " gone");
-  forget(id);
+  dropRequests(id);
   client->gone = true;
   client->operation.reset();
   client->onRadio = false;
@@ -158,7 +158,7 @@ void Hub::disconnect(ClientId id, Millis now, Departure how) {
                  now);
   }
   // What it wrote before it went still goes out, in its turns; then it is forgotten.
-  removeIfDone(id);
+  forgetIfDone(id);
   startNext(now);
 }
 
@@ -166,16 +166,16 @@ void Hub::disconnect(ClientId id, Millis now, Departure how) {
 // neither are its set commands not yet sent when it was a network client (its request is over)
 // or when they would key the transmitter for a client that is gone. A virtual port's other
 // commands still go out: a sender may close its port right after writing them.
-void Hub::forget(ClientId id) {
+void Hub::dropRequests(ClientId id) {
   Client* client = find(id);
   if (!client) return;
-  for (const ExchangePtr& ex : std::exchange(client->waits, {})) stopWaiting(id, *ex);
+  for (const ExchangePtr& ex : std::exchange(client->awaited, {})) stopAwaiting(id, *ex);
   const bool net = client->network();
   for (const ExchangePtr& ex : scheduler_.queued(id))
     if (!ex->isRead() && (net || ex->frame.opcode() == kOpPttOn)) scheduler_.drop(*ex);
 }
 
-void Hub::remove(ClientId id) {
+void Hub::forgetClient(ClientId id) {
   if (Client* client = find(id)) {
     if (client->deadline) deadlines_.erase({*client->deadline, id});
     account(*client);
@@ -186,26 +186,27 @@ void Hub::remove(ClientId id) {
   clients_.erase(id);
 }
 
-void Hub::removeIfDone(ClientId id) {
-  if (const Client* client = find(id); client && client->gone && scheduler_.waiting(id) == 0)
-    remove(id);
+void Hub::forgetIfDone(ClientId id) {
+  if (const Client* client = find(id); client && client->gone && scheduler_.framesToGo(id) == 0)
+    forgetClient(id);
 }
 
-void Hub::stopWaiting(ClientId id, Exchange& ex) {
+void Hub::stopAwaiting(ClientId id, Exchange& ex) {
   erase(ex.cat, id);
   erase(ex.net, id);
   if (!ex.isRead() || !ex.unwanted()) return;
   if (!ex.dead && ex.queued) {
     scheduler_.drop(ex);
-    if (ex.origin != 0) doneMaybe_.push_back(ex.origin);  // its last frame, for one gone
+    if (ex.origin != 0)
+      goneWithLastReadDropped_.push_back(ex.origin);  // its last frame, for one gone
   } else if (ex.ahead) {
     scheduler_.dropAhead(ex);
-    doneMaybe_.push_back(ex.origin);
+    goneWithLastReadDropped_.push_back(ex.origin);
   }
 }
 
-void Hub::abandon(Client& client) {
-  for (const ExchangePtr& ex : std::exchange(client.waits, {})) stopWaiting(client.id, *ex);
+void Hub::stopAwaitingAll(Client& client) {
+  for (const ExchangePtr& ex : std::exchange(client.awaited, {})) stopAwaiting(client.id, *ex);
 }
 
 void Hub::fromClient(ClientId id, const std::uint8_t* data, std::size_t size, Millis now) {
@@ -252,7 +253,7 @@ bool Hub::wantsInput(ClientId id) const {
     if (client->inputEnded) return true;
     if (client->session->pendingBytes() >= config_.maxPendingBytes) return false;
     // A request waiting behind the one being carried out counts as one exchange.
-    const std::size_t waiting = client->session->waiting();
+    const std::size_t waiting = client->session->requestsWaiting();
     return waiting == 0 || static_cast<double>(waiting) * line_.exchangeMs() *
                                    static_cast<double>(std::max<std::size_t>(1, busyClients())) <
                                static_cast<double>(config_.queueMs);
@@ -264,7 +265,7 @@ std::size_t Hub::inputRoom(ClientId id) const {
   const Client* client = find(id);
   if (!client || client->gone || client->session) return kSliceBytes;
   if (client->framer.resyncing()) return kSliceBytes;  // dropped until a gap
-  const std::size_t live = scheduler_.waiting(id);
+  const std::size_t live = scheduler_.framesToGo(id);
   const std::size_t allowed = framesAllowed(id);
   // A frame begun is read to its end, so that a gap in it is one the hub saw; a writer held at
   // the bound writes a frame for each of its own that went out meanwhile.
@@ -277,7 +278,7 @@ std::size_t Hub::inputRoom(ClientId id) const {
 std::size_t Hub::framesAllowed(ClientId id) const {
   // As many frames as go out within queueMs, each after a turn of every client with frames
   // waiting, itself included; one at least.
-  const std::size_t live = scheduler_.waiting(id);
+  const std::size_t live = scheduler_.framesToGo(id);
   const std::size_t busy = std::max<std::size_t>(1, busyClients() + (live == 0 ? 1 : 0));
   return std::max<std::size_t>(
       1, static_cast<std::size_t>(static_cast<double>(config_.queueMs) /
@@ -375,7 +376,7 @@ void Hub::shed(Millis now) {
 
 void Hub::end(Client& client, Session::Ending why, const std::string& reason) {
   report("client_ended", client.id, "client " + client.name + " ended: " + reason);
-  forget(client.id);
+  dropRequests(client.id);
   client.operation.reset();
   client.onRadio = false;
   client.probing = false;
@@ -401,7 +402,7 @@ void Hub::catBytes(Client& client, const std::uint8_t* data, std::size_t size, M
     if (client.credit > 0) --client.credit;
     // A CAT program asks one thing at a time: writing again, it has stopped waiting for what it
     // asked before (its own timeout ran out), and a late answer would be read as the next one.
-    abandon(client);
+    stopAwaitingAll(client);
     if (is_read(frame.opcode())) {
       if (auto answer = cached(client, frame, now)) {
         write(client.id, std::move(*answer));
@@ -463,7 +464,7 @@ void Hub::continueOperation(Client& client, Millis now) {
       }
     }
     client.onRadio = true;
-    client.waitingSince = now;
+    client.queuedSince = now;
     touch(client);
     if (!is_read(frame.opcode()) && radioSeemsOff() && !Exchange::goes_always(frame.opcode())) {
       // A set to a radio that seems silent or off is not sent: a read first tells whether it is
@@ -498,24 +499,24 @@ std::optional<std::vector<std::uint8_t>> Hub::cached(const Client& asker, const 
   return cache_.find(frame, now, contended(), part);
 }
 
-void Hub::waitFor(Client& client, const ExchangePtr& ex) {
+void Hub::awaitAnswer(Client& client, const ExchangePtr& ex) {
   (client.network() ? ex->net : ex->cat).push_back(client.id);
-  client.waits.push_back(ex);
+  client.awaited.push_back(ex);
 }
 
 void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
   const bool net = client.network();
   const bool holds = net && client.operation && client.operation->holdsLine();
 
-  if (is_read(frame.opcode()) && !holds && scheduler_.waiting(client.id) == 0) {
+  if (is_read(frame.opcode()) && !holds && scheduler_.framesToGo(client.id) == 0) {
     // The same read on the line, or next in another client's turn, serves this asker too.
     if (const ExchangePtr& current = line_.current();
         current && current->frame == frame && !current->holds) {
-      waitFor(client, current);
+      awaitAnswer(client, current);
       if (!net) write(client.id, current->answer);  // what has already arrived
       return;
     }
-    if (const ExchangePtr next = scheduler_.nextWith(frame)) return waitFor(client, next);
+    if (const ExchangePtr next = scheduler_.nextWith(frame)) return awaitAnswer(client, next);
   }
   auto ex = std::make_shared<Exchange>();
   ex->frame = frame;
@@ -523,7 +524,7 @@ void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
   ex->origin = client.id;
   ex->holds = holds;
   ex->queuedAt = now;
-  waitFor(client, ex);
+  awaitAnswer(client, ex);
   // PTT off goes next, ahead of every queue.
   if (frame.opcode() == kOpPttOff) {
     scheduler_.putPttOff(client.id, std::move(ex));
@@ -536,10 +537,12 @@ void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
   }
 }
 
-bool Hub::tunes(Millis now) const { return !ptt_.mayTransmit() && cache_.receiving(now); }
+bool Hub::radioTakesFrequency(Millis now) const {
+  return !ptt_.mayTransmit() && cache_.receiving(now);
+}
 
 bool Hub::readGoesAhead(const Client& client, Millis now) {
-  if (config_.readAheadSpacing <= 0 || scheduler_.waiting(client.id) > 0 || scheduler_.holder())
+  if (config_.readAheadSpacing <= 0 || scheduler_.framesToGo(client.id) > 0 || scheduler_.holder())
     return false;
   const double earned = static_cast<double>(now - std::exchange(readsAheadAt_, now)) /
                         (config_.readAheadSpacing * line_.exchangeMs());
@@ -571,7 +574,7 @@ void Hub::noteBusy(Millis now) {
 
 void Hub::startNext(Millis now) {
   noteBusy(now);
-  for (const ClientId id : std::exchange(doneMaybe_, {})) removeIfDone(id);
+  for (const ClientId id : std::exchange(goneWithLastReadDropped_, {})) forgetIfDone(id);
   if (line_.busy() || !portPresent_) return;
   const bool pttOffFirst = scheduler_.pttOffFirst();
   if (!pttOffFirst) {
@@ -604,7 +607,7 @@ void Hub::startNext(Millis now) {
   ExchangePtr ex;
   if (!scheduler_.firstEmpty() && (pttOffFirst || !retry)) {
     ex = scheduler_.takeFirst();
-    removeIfDone(ex->origin);
+    forgetIfDone(ex->origin);
   } else if (retry)
     ex = line_.takeRetry();
   else
@@ -621,13 +624,13 @@ void Hub::startNext(Millis now) {
     // A port at its bound may write one more frame for this one; below it, the bound alone says.
     if (!origin->network())
       origin->credit =
-          scheduler_.waiting(origin->id) >= framesAllowed(origin->id) ? origin->credit + 1 : 0;
+          scheduler_.framesToGo(origin->id) >= framesAllowed(origin->id) ? origin->credit + 1 : 0;
     touch(*origin);
   }
   for (const ClientId id : ex->net) touch(id);
   line_.start(ex, now);
   write(kRadio, {ex->frame.bytes.begin(), ex->frame.bytes.end()});
-  if (!ex->isRead()) cache_.sent(ex->frame, tunes(now), now);
+  if (!ex->isRead()) cache_.sent(ex->frame, radioTakesFrequency(now), now);
   const Client* origin = find(ex->origin);
   vfos_.sent(ex->frame, ex->origin, origin && origin->operation && origin->operation->togglesBack(),
              ptt_.keyed());
@@ -648,7 +651,7 @@ void Hub::startNext(Millis now) {
     poweredOff_ = false;
     report("power_on", ex->origin, "radio turned on by " + by());
   }
-  if (turn) removeIfDone(turn->id);
+  if (turn) forgetIfDone(turn->id);
 }
 
 void Hub::frameSent(Millis now) { line_.frameSent(now); }
@@ -678,7 +681,7 @@ void Hub::exchangeEnded(const RadioLine::Ended& ended, Millis now) {
   if (!ex->isRead()) {
     // What was read while it took effect may be old.
     const bool refused = !ex->answer.empty() && ex->answer.front() == kAckRefused;
-    cache_.sent(ex->frame, tunes(now) && !refused, now);
+    cache_.sent(ex->frame, radioTakesFrequency(now) && !refused, now);
   } else if (!failure) {
     // A read inside a sequence may be of the other VFO, which nobody else asked about.
     if (!ex->holds) cache_.store(ex->frame, ex->answer, now);
@@ -703,7 +706,7 @@ void Hub::deliver(Exchange& ex, std::optional<Failure> failure, Millis now) {
   for (const ClientId id : std::vector<ClientId>(ex.net)) {
     Client* client = find(id);
     if (!client || !client->operation) continue;
-    std::erase_if(client->waits, [&ex](const ExchangePtr& p) { return p.get() == &ex; });
+    std::erase_if(client->awaited, [&ex](const ExchangePtr& p) { return p.get() == &ex; });
     client->onRadio = false;
     if (client->probing) {
       // The read that tells whether the radio is on: the set goes out only if it answered.
@@ -772,7 +775,7 @@ void Hub::radioLost(const std::string& reason, Millis now) {
         dropped.push_back(std::move(waiters));
       }
     }
-    removeIfDone(client.id);
+    forgetIfDone(client.id);
   }
   scheduler_.endHold();
   cache_.clear();
@@ -799,19 +802,19 @@ void Hub::radioBack(Millis now) {
   startNext(now);
 }
 
-bool Hub::waitsOnLine(ClientId id) const {
+bool Hub::answerOnLine(ClientId id) const {
   const ExchangePtr& current = line_.current();
   return current && std::find(current->net.begin(), current->net.end(), id) != current->net.end();
 }
 
 bool Hub::turnWaitRuns(ClientId id, const Client& client) const {
-  return client.operation && client.onRadio && !waitsOnLine(id) && client.operation->next() &&
+  return client.operation && client.onRadio && !answerOnLine(id) && client.operation->next() &&
          client.operation->next()->opcode() != kOpPttOff;
 }
 
 bool Hub::burstCanEnd(const Client& client) {
   return client.choices.vfo && !client.operation && client.session &&
-         client.session->waiting() == 0;
+         client.session->requestsWaiting() == 0;
 }
 
 void Hub::tick(Millis now) {
@@ -837,8 +840,8 @@ void Hub::tick(Millis now) {
 void Hub::due(Client& client, Millis now) {
   // A network command that waited too long for its turn fails; once its frame is on the line,
   // the radio's own time limit counts. A PTT off never fails for waiting.
-  if (turnWaitRuns(client.id, client) && now - client.waitingSince >= config_.turnWaitMs) {
-    forget(client.id);
+  if (turnWaitRuns(client.id, client) && now - client.queuedSince >= config_.turnWaitMs) {
+    dropRequests(client.id);
     client.probing = false;
     scheduler_.turnGivenUp(client.id);
     client.operation->fail(Failure::TimedOut);
@@ -863,7 +866,7 @@ std::optional<Millis> Hub::deadlineOf(const Client& client) const {
   auto consider = [&next](Millis t) {
     if (!next || t < *next) next = t;
   };
-  if (turnWaitRuns(client.id, client)) consider(client.waitingSince + config_.turnWaitMs);
+  if (turnWaitRuns(client.id, client)) consider(client.queuedSince + config_.turnWaitMs);
   if (burstCanEnd(client)) consider(client.idleSince + config_.burstEndMs);
   // The port is looked at again once it could have been idle past the frame gap.
   if (const auto again = client.framer.lookAgainAt()) consider(*again);

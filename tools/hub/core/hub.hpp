@@ -191,13 +191,13 @@ class Hub {
   bool readGoesAhead(const Client& client, Millis now);
   // True when a frequency set sent now is taken: the radio is known to receive (the radio
   // refuses to tune while it transmits).
-  bool tunes(Millis now) const;
+  bool radioTakesFrequency(Millis now) const;
   // True while an exchange is on the line or clients' turns wait for it: the line is the
   // bottleneck. (A read that comes only after the first lane or a retry goes next anyway.)
   bool contended() const;
-  void waitFor(Client& client, const ExchangePtr& ex);
+  void awaitAnswer(Client& client, const ExchangePtr& ex);
   // The client no longer waits for `ex`; a read nobody waits for is not sent.
-  void stopWaiting(ClientId id, Exchange& ex);
+  void stopAwaiting(ClientId id, Exchange& ex);
   // The answer a moment ago to the same read, unless the asker has a set command of its own
   // waiting (its read must see it) or the hub has.
   std::optional<std::vector<std::uint8_t>> cached(const Client& asker, const CatFrame& frame,
@@ -213,11 +213,12 @@ class Hub {
   void exchangeEnded(const RadioLine::Ended& ended, Millis now);
   void releasePtt(const char* event, const std::string& why, Millis now);
   // The virtual port's client no longer waits for answers it asked for before.
-  void abandon(Client& client);
+  void stopAwaitingAll(Client& client);
   void queuePttOff();
-  void forget(ClientId id);
-  // Forgets a client that is gone once nothing it wrote waits for the line.
-  void remove(ClientId id);
+  // Takes the client out of every exchange it awaits, and drops what of its own is not to go.
+  void dropRequests(ClientId id);
+  // Erases a gone client for good.
+  void forgetClient(ClientId id);
   // How many clients share the line, for the bound on what each may have waiting: those with
   // frames waiting now, or the most there were within the last queueMs. Clients that have just
   // been answered write again in a moment; a writer read in that moment would otherwise be let
@@ -258,9 +259,10 @@ class Hub {
   RadioFacts radioFacts() const;
   // The client left a VFO chosen: the radio goes there (the hub's own toggle, next out).
   void leaveOnChosenVfo(Client& client);
-  bool waitsOnLine(ClientId id) const;
+  // True while the exchange on the line carries the answer the client awaits.
+  bool answerOnLine(ClientId id) const;
   // Forgets a client that is gone once nothing of its own waits any more.
-  void removeIfDone(ClientId id);
+  void forgetIfDone(ClientId id);
   // The two clocks tick() acts on, asked by nextDeadline() too, so that no deadline passes
   // without its action: a network command's wait for its turn (a PTT off's never runs out), and
   // the end of the burst of a client that chose a VFO.
@@ -297,7 +299,8 @@ class Hub {
 
   std::vector<Write> writes_;
   std::vector<ClientId> closing_;
-  std::vector<ClientId> doneMaybe_;  // gone clients whose last queued read was dropped
+  std::vector<ClientId>
+      goneWithLastReadDropped_;  // gone clients whose last queued read was dropped
   std::vector<Report> reports_;
 };
 

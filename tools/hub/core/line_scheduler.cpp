@@ -88,7 +88,7 @@ void LineScheduler::enqueue(ClientId id, ExchangePtr ex) {
   lane.queue.push_back(std::move(ex));
 }
 
-std::size_t LineScheduler::waiting(ClientId id) const {
+std::size_t LineScheduler::framesToGo(ClientId id) const {
   const auto it = lanes_.find(id);
   return it == lanes_.end() ? 0 : it->second.live + it->second.first;
 }

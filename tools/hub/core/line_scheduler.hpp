@@ -49,7 +49,7 @@ class LineScheduler {
   // Queues a client's frame behind the ones it queued before.
   void enqueue(ClientId id, ExchangePtr ex);
   // How many of the client's frames are still to go, in its queue and in the first lane.
-  std::size_t waiting(ClientId id) const;
+  std::size_t framesToGo(ClientId id) const;
   // How many clients have frames waiting.
   std::size_t backlog() const { return busy_.size(); }
   // True while the client's queue or the first lane holds a set command not yet sent: a read

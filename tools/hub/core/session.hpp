@@ -52,7 +52,7 @@ class Session {
   // its lines); the hub counts each as one exchange on the radio's line when it bounds the
   // client's input by the radio's time.
   virtual std::size_t pendingBytes() const = 0;
-  virtual std::size_t waiting() const = 0;
+  virtual std::size_t requestsWaiting() const = 0;
 
   // Where the client is in sending its next request, for the time limits its protocol sets on
   // that: nothing begun (or a protocol that sets none), its head coming, or its body.

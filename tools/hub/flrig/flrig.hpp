@@ -51,7 +51,7 @@ class FlrigSession final : public Session {
     return unfed_.size() + reader_.buffered() + queuedBytes_;
   }
   // Its whole requests not yet begun, and one more for a request on its way.
-  std::size_t waiting() const override {
+  std::size_t requestsWaiting() const override {
     return requests_.size() + (unfed_.size() + reader_.buffered() > 0 ? 1 : 0);
   }
   Receiving receiving() const override;

@@ -75,7 +75,7 @@ class RigctlSession final : public Session {
   bool finished() const override;
   bool quit() const override { return connection_.quit; }
   std::size_t pendingBytes() const override { return pendingBytes_; }
-  std::size_t waiting() const override { return lines_.size(); }
+  std::size_t requestsWaiting() const override { return lines_.size(); }
   void end(Ending why) override;
 
  private:

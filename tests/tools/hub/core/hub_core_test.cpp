@@ -94,8 +94,8 @@ TEST(LineSchedulerTest, TheFirstLaneGoesBeforeEveryTurnPttOffsAtItsHead) {
 
   // Client 1's PTT on left its queue for the first lane, just before its PTT off; both are still
   // its own, and count as what it has waiting.
-  EXPECT_EQ(lines.waiting(1), 3u);
-  EXPECT_EQ(lines.waiting(2), 1u);
+  EXPECT_EQ(lines.framesToGo(1), 3u);
+  EXPECT_EQ(lines.framesToGo(2), 1u);
   EXPECT_TRUE(lines.pttOffFirst());
   EXPECT_TRUE(lines.setsAhead(3));  // any client's read comes after the first lane's sets
   std::vector<ExchangePtr> first;
@@ -108,8 +108,8 @@ TEST(LineSchedulerTest, TheFirstLaneGoesBeforeEveryTurnPttOffsAtItsHead) {
   EXPECT_FALSE(first[2]->queued);
   EXPECT_EQ(first[3], off1);
   EXPECT_EQ(first[4], toggle);
-  EXPECT_EQ(lines.waiting(1), 1u);
-  EXPECT_EQ(lines.waiting(2), 0u);
+  EXPECT_EQ(lines.framesToGo(1), 1u);
+  EXPECT_EQ(lines.framesToGo(2), 0u);
   EXPECT_FALSE(lines.setsAhead(1));  // what is left of client 1's queue is a read
   EXPECT_EQ(turns(lines), (std::vector<ClientId>{1}));
 }
@@ -148,14 +148,14 @@ TEST(LineSchedulerTest, DroppedFramesNeverComeUpAndTheCountsFollow) {
   EXPECT_EQ(lines.front(1), r2);
   EXPECT_EQ(lines.nextWith(kReadFreq), nullptr);
   EXPECT_EQ(lines.nextWith(kReadTx), r2);
-  EXPECT_EQ(lines.waiting(1), 2u);
+  EXPECT_EQ(lines.framesToGo(1), 2u);
   EXPECT_EQ(lines.queued(1), (std::vector<ExchangePtr>{r2, set}));
   EXPECT_TRUE(lines.setsAhead(1));
   EXPECT_FALSE(lines.setsAhead(2));
 
   lines.drop(*set);
   lines.drop(*r2);
-  EXPECT_EQ(lines.waiting(1), 0u);
+  EXPECT_EQ(lines.framesToGo(1), 0u);
   EXPECT_FALSE(lines.setsAhead(1));
   EXPECT_EQ(lines.backlog(), 1u);
   EXPECT_EQ(lines.clear(2), (std::vector<ExchangePtr>{other}));

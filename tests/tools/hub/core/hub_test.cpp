@@ -1281,7 +1281,7 @@ class Watcher final : public Session {
   bool finished() const override { return false; }
   bool quit() const override { return false; }
   std::size_t pendingBytes() const override { return 0; }
-  std::size_t waiting() const override { return 0; }
+  std::size_t requestsWaiting() const override { return 0; }
   void end(Ending) override {}
   bool watchesRadio() const override { return true; }
   void radioChanged(const RadioState& state, unsigned changed) override {

@@ -379,9 +379,9 @@ TEST(FlrigSessionTest, PipelinedCallsCountOneEach) {
   std::string stream;
   for (int i = 0; i < 10; ++i) stream += call;
   session.receive(stream + call.substr(0, 20));
-  EXPECT_EQ(session.waiting(), 11u);  // and one on its way
+  EXPECT_EQ(session.requestsWaiting(), 11u);  // and one on its way
   ASSERT_TRUE(session.next());
-  EXPECT_EQ(session.waiting(), 10u);
+  EXPECT_EQ(session.requestsWaiting(), 10u);
 }
 
 // A call to key the transmitter with `headers` (each line with its CRLF) before its length.
