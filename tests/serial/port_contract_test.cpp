@@ -68,6 +68,36 @@ class PortContract : public ::testing::Test {
   }
   std::string lockFile() const { return lock_file_for(radio.path()).path; }
 
+  // Opens the radio's port as another user (nobody), in a child process, and gives back the
+  // status line, its detail, and with `reason` the whole text the hub and catdeck-send print,
+  // a line each. Needs root.
+  std::string openedAsNobody(bool reason) {
+    int report[2];
+    EXPECT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(report[0]);
+      constexpr uid_t kNobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(3);
+      const auto opener = makeLink();
+      const Outcome refused = opener->open(radio.path(), "4800");
+      std::string text = refused.status.value_or("") + "\n" + refused.detail;
+      if (reason) text += "\n" + status::open_failure_text(opener->portRefusal());
+      const bool sent = ::write(report[1], text.data(), text.size()) == ssize_t(text.size());
+      ::_exit(sent ? 0 : 4);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return text;
+  }
+
   test::PtyPair radio;
   std::unique_ptr<SerialLink> link = makeLink();
 };
@@ -185,27 +215,7 @@ TYPED_TEST(PortContract, LockFileOfAProgramThatIsGone) {
   // Left by root, it cannot be removed by anyone else: the message names it and how to clear it.
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave a lock file others cannot remove";
   leaveLockFile(lockFile, deadPid());
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(report[0]);
-    constexpr uid_t kNobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-      ::_exit(3);
-    const Outcome refused = this->makeLink()->open(this->radio.path(), "4800");
-    const std::string text = refused.status.value_or("") + "\n" + refused.detail;
-    const bool sent = ::write(report[1], text.data(), text.size()) == ssize_t(text.size());
-    ::_exit(sent ? 0 : 4);
-  }
-  ::close(report[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string text = this->openedAsNobody(false);
   EXPECT_EQ(text, "Port locked by a stale lock file\n" + status::stale_lock_text(lockFile));
   EXPECT_EQ(status::stale_lock_text(lockFile),
             "Port locked by a program that is no longer running; to free it, remove its lock "
@@ -220,29 +230,7 @@ TYPED_TEST(PortContract, LockFileOfAProgramThatIsGone) {
 TYPED_TEST(PortContract, DeviceThisUserMayNotOpen) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to open the device as another user";
   ASSERT_EQ(::chmod(this->radio.path().c_str(), 0600), 0);
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(report[0]);
-    constexpr uid_t kNobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-      ::_exit(3);
-    const auto opener = this->makeLink();
-    const Outcome refused = opener->open(this->radio.path(), "4800");
-    const std::string text = refused.status.value_or("") + "\n" + refused.detail + "\n" +
-                             status::open_failure_text(opener->portRefusal());
-    const bool sent = ::write(report[1], text.data(), text.size()) == ssize_t(text.size());
-    ::_exit(sent ? 0 : 4);
-  }
-  ::close(report[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string text = this->openedAsNobody(true);
   EXPECT_EQ(text, "Port isn't free\n\npermission denied: add yourself to the dialout group");
   EXPECT_FALSE(fs::exists(this->lockFile()));
 }
