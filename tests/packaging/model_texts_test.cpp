@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,19 +43,30 @@ std::string cpack_value(const std::string& config, const std::string& name) {
   return config.substr(start, config.find("\")\n", start) - start);
 }
 
-// As a reader sees it: roff's escaped hyphens plain, lines joined by one space.
-std::string plain(std::string text) {
-  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-  return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+// As a reader sees it: roff's escaped hyphens plain, each run of white space one space. (No
+// std::regex: GCC 12 warns inside it in the sanitizer build.)
+std::string plain(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '-') continue;  // \- is -
+    if (std::isspace(static_cast<unsigned char>(text[i]))) {
+      if (out.empty() || out.back() != ' ') out += ' ';
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
 }
 
 // The models a text names: FT- and three digits.
 std::set<std::string> named_models(const std::string& text) {
-  static const std::regex model(R"(FT-[0-9]{3})");
   std::set<std::string> names;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), model);
-       it != std::sregex_iterator(); ++it)
-    names.insert(it->str());
+  for (std::size_t at = text.find("FT-"); at != std::string::npos; at = text.find("FT-", at + 1)) {
+    const std::string digits = text.substr(at + 3, 3);
+    if (digits.size() == 3 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      names.insert("FT-" + digits);
+  }
   return names;
 }
 
