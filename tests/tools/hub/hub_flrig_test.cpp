@@ -360,8 +360,8 @@ TEST_F(HubFlrigTest, RefusedCallsGetAFaultAndSendNothing) {
     std::string text;  // what the fault's text contains
   } refused[] = {
       {"rig.get_frequency", {}, "rig.get_frequency: unknown"},  // Hamlib's probes
-      {"rig.set_bwA", {}, "rig.set_bwA"},
-      {"rig.set_vfo", {Value(60e6)}, "rig.set_vfo"},  // between the 6 m and the FM bands
+      {"rig.set_bwA", {}, "rig.set_bwA: unknown method name"},  // as flrig refuses it
+      {"rig.set_vfo", {Value(60e6)}, "rig.set_vfo"},            // between the 6 m and the FM bands
       {"rig.set_vfoA", {Value(1e9)}, "rig.set_vfoA"},
       {"rig.set_vfoB", {Value(200e6)}, "rig.set_vfoB"},  // nor a toggle to VFO B
       {"rig.set_vfo", {}, "rig.set_vfo"},

@@ -282,7 +282,7 @@ std::optional<RadioRequest> FlrigSession::call(const xmlrpc::Call& c, bool close
     case Kind::Bandwidth:
       return answer(Value(Value::Array{Value("NONE"), Value("")}));
     case Kind::SetBandwidth:
-      return refuse("no bandwidths on this radio");
+      return refuse("unknown method name");  // as flrig says it: Hamlib looks for "unknown"
     case Kind::Notch:
       return answer(Value(std::int32_t{0}));
     case Kind::CwSpeed:
