@@ -70,8 +70,8 @@ unsigned RadioStateKeeper::sent(const CatFrame& frame, std::optional<Vfo> curren
 
 unsigned RadioStateKeeper::answered(const CatFrame& read, const std::vector<std::uint8_t>& answer,
                                     std::optional<Vfo> current) {
-  unsigned changed =
-      set(state_.current, current.has_value() ? current : state_.current, kChangedVfo);
+  // Which VFO the radio is on, when the hub knows it.
+  unsigned changed = current ? set(state_.current, current, kChangedVfo) : 0u;
   switch (read.opcode()) {
     case kOpReadFrequency: {
       if (answer.size() != 5) return changed;
