@@ -160,6 +160,14 @@ std::string_view digital_mode_name(DigitalMode mode) {
   return "";
 }
 
+std::optional<DigitalMode> decode_digital_mode(RadioModel model,
+                                               const std::array<std::uint8_t, 2>& answer) {
+  const ModelInfo& info = model_info(model);
+  const std::size_t number = answer[info.digitalMode & 1u] >> kDigitalModeShift;
+  if (number >= info.digitalModes.size()) return std::nullopt;
+  return info.digitalModes[number];
+}
+
 std::uint16_t eeprom_read_address(std::uint16_t address) {
   return static_cast<std::uint16_t>(address & ~1u);
 }

@@ -104,6 +104,10 @@ int settle_ms(RadioModel model, std::uint8_t opcode);
 // The byte's top three bits for the mode in the model's numbering, the rest zero. An RTTY the
 // model lacks becomes the one it has (the FT-817 has one RTTY, the FT-857 a lower and an upper).
 std::uint8_t encode_digital_mode(RadioModel model, DigitalMode mode);
+// What DIG means, from the two bytes a read at eeprom_read_address(model's digitalMode) answered;
+// none for a number the model does not have.
+std::optional<DigitalMode> decode_digital_mode(RadioModel model,
+                                               const std::array<std::uint8_t, 2>& answer);
 // "USER-U", as the radio's menu shows it.
 std::string_view digital_mode_name(DigitalMode mode);
 

@@ -69,4 +69,29 @@ std::optional<CatFrame> dcs_code_frame(std::uint32_t code) {
   return twiceFourDigits(code, kOpDcsCode);
 }
 
+std::optional<std::int32_t> clarifier_offset_of(const CatFrame& frame) {
+  if (frame.opcode() != kOpClarifierOffset) return std::nullopt;
+  const auto steps = from_bcd_be(frame.bytes.data() + 2, 4);
+  if (!steps) return std::nullopt;
+  const auto hz = static_cast<std::int32_t>(*steps * 10);
+  return frame.bytes[0] == 0 ? hz : -hz;
+}
+
+std::optional<std::uint32_t> repeater_offset_of(const CatFrame& frame) {
+  if (frame.opcode() != kOpRepeaterOffset) return std::nullopt;
+  const auto steps = from_bcd_be(frame.bytes.data(), 8);
+  if (!steps) return std::nullopt;
+  return *steps * 10;
+}
+
+std::optional<std::uint32_t> ctcss_tone_of(const CatFrame& frame) {
+  if (frame.opcode() != kOpCtcssTone) return std::nullopt;
+  return from_bcd_be(frame.bytes.data(), 4);
+}
+
+std::optional<std::uint32_t> dcs_code_of(const CatFrame& frame) {
+  if (frame.opcode() != kOpDcsCode) return std::nullopt;
+  return from_bcd_be(frame.bytes.data(), 4);
+}
+
 }  // namespace catdeck

@@ -54,6 +54,13 @@ std::optional<CatFrame> ctcss_tone_frame(std::uint32_t tenths);
 // 00 23 00 23 0C).
 std::optional<CatFrame> dcs_code_frame(std::uint32_t code);
 
+// What those frames set, read back from a frame that went out; none for a frame of another
+// opcode or with bytes that are no BCD. The tone and the code are the transmit ones (P1 P2).
+std::optional<std::int32_t> clarifier_offset_of(const CatFrame& frame);
+std::optional<std::uint32_t> repeater_offset_of(const CatFrame& frame);
+std::optional<std::uint32_t> ctcss_tone_of(const CatFrame& frame);
+std::optional<std::uint32_t> dcs_code_of(const CatFrame& frame);
+
 enum class FrequencyUnit { kHz, Hz };
 
 enum class FrequencyError {

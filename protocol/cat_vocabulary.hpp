@@ -5,9 +5,12 @@
 // here once; the panel, the sender, the virtual radio and the hub read it from here. Nothing here
 // writes the radio's EEPROM (0xBC) or resets it (0xBE, which erases its alignment).
 
+#include "protocol/radio_models.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace catdeck {
@@ -46,7 +49,10 @@ inline constexpr std::uint8_t kRepeaterMinus = 0x09;
 inline constexpr std::uint8_t kRepeaterPlus = 0x49;
 inline constexpr std::uint8_t kRepeaterSimplex = 0x89;
 
-// P1 of the CTCSS/DCS mode frame. The FT-817 and FT-818 know 0x0A, 0x2A, 0x4A and 0x8A only.
+// Which way the radio transmits from its receive frequency, by the repeater offset.
+enum class RepeaterShift { Simplex, Minus, Plus };
+
+// P1 of the CTCSS/DCS mode frame; which a model takes is in its row (toneModes).
 inline constexpr std::uint8_t kCtcssDcsDcs = 0x0A;         // encoder and decoder
 inline constexpr std::uint8_t kCtcssDcsDcsDecoder = 0x0B;  // FT-857
 inline constexpr std::uint8_t kCtcssDcsDcsEncoder = 0x0C;  // FT-857
@@ -54,6 +60,42 @@ inline constexpr std::uint8_t kCtcssDcsCtcss = 0x2A;       // encoder and decode
 inline constexpr std::uint8_t kCtcssDcsDecoder = 0x3A;     // FT-857
 inline constexpr std::uint8_t kCtcssDcsEncoder = 0x4A;
 inline constexpr std::uint8_t kCtcssDcsOff = 0x8A;
+
+// Each tone squelch mode and its P1.
+struct ToneModeByte {
+  ToneMode mode;
+  std::uint8_t p1;
+};
+inline constexpr std::array<ToneModeByte, 7> kToneModeBytes = {{
+    {ToneMode::Off, kCtcssDcsOff},
+    {ToneMode::CtcssEncoder, kCtcssDcsEncoder},
+    {ToneMode::Ctcss, kCtcssDcsCtcss},
+    {ToneMode::CtcssDecoder, kCtcssDcsDecoder},
+    {ToneMode::Dcs, kCtcssDcsDcs},
+    {ToneMode::DcsEncoder, kCtcssDcsDcsEncoder},
+    {ToneMode::DcsDecoder, kCtcssDcsDcsDecoder},
+}};
+constexpr std::uint8_t tone_mode_byte(ToneMode mode) {
+  for (const ToneModeByte& row : kToneModeBytes)
+    if (row.mode == mode) return row.p1;
+  return kCtcssDcsOff;
+}
+constexpr std::optional<ToneMode> tone_mode_of(std::uint8_t p1) {
+  for (const ToneModeByte& row : kToneModeBytes)
+    if (row.p1 == p1) return row.mode;
+  return std::nullopt;
+}
+constexpr std::uint8_t repeater_shift_byte(RepeaterShift shift) {
+  return shift == RepeaterShift::Minus  ? kRepeaterMinus
+         : shift == RepeaterShift::Plus ? kRepeaterPlus
+                                        : kRepeaterSimplex;
+}
+constexpr std::optional<RepeaterShift> repeater_shift_of(std::uint8_t p1) {
+  if (p1 == kRepeaterMinus) return RepeaterShift::Minus;
+  if (p1 == kRepeaterPlus) return RepeaterShift::Plus;
+  if (p1 == kRepeaterSimplex) return RepeaterShift::Simplex;
+  return std::nullopt;
+}
 
 // P1 of the clarifier offset frame below the dial frequency: the radio takes any byte but 00 for
 // minus, and Hamlib sends FF.
@@ -113,6 +155,8 @@ inline constexpr std::uint8_t kModeFm = 0x08;
 inline constexpr std::uint8_t kModeDig = 0x0A;
 inline constexpr std::uint8_t kModePkt = 0x0C;
 inline constexpr std::uint8_t kModeFmNarrow = 0x88;
+// The bit of a mode code that says the narrow filter is on.
+inline constexpr std::uint8_t kModeNarrowBit = 0x80;
 
 struct ModeInfo {
   std::uint8_t code;

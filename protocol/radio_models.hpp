@@ -29,6 +29,18 @@ struct EepromBit {
 // CAT set command writes; each model numbers them in its own order.
 enum class DigitalMode { Rtty, RttyLower, RttyUpper, PskLower, PskUpper, UserLower, UserUpper };
 
+// The tone squelch, as the CTCSS/DCS mode frame sets it: what the radio sends with its signal
+// (encoder) and what opens its squelch (decoder). Not every model takes every one.
+enum class ToneMode {
+  Off,
+  CtcssEncoder,
+  Ctcss,  // CTCSS encoder and decoder
+  CtcssDecoder,
+  Dcs,  // DCS encoder and decoder
+  DcsEncoder,
+  DcsDecoder,
+};
+
 // Frequencies from `lowHz` to `highHz`, both included (as Hamlib's range lists give them).
 struct FrequencyRange {
   std::uint64_t lowHz;
@@ -96,6 +108,7 @@ struct ModelInfo {
   EepromBit split;            // split, while receiving (the transmit status has it while keyed)
   std::uint16_t digitalMode;  // the byte whose top three bits say what DIG is
   std::span<const DigitalMode> digitalModes;  // in the order of their numbers there
+  std::span<const ToneMode> toneModes;        // the tone squelch modes it takes
   SettleTimes settle;
 };
 
@@ -152,6 +165,14 @@ inline constexpr std::array<DigitalMode, 5> kFt817DigitalModes = {
     DigitalMode::Rtty, DigitalMode::PskLower, DigitalMode::PskUpper, DigitalMode::UserLower,
     DigitalMode::UserUpper};
 
+// The FT-857 and FT-897 take every tone squelch mode; the FT-817 and FT-818 have no decoder
+// without the encoder, and no DCS encoder alone.
+inline constexpr std::array<ToneMode, 7> kFt857ToneModes = {
+    ToneMode::Off, ToneMode::CtcssEncoder, ToneMode::Ctcss,     ToneMode::CtcssDecoder,
+    ToneMode::Dcs, ToneMode::DcsEncoder,   ToneMode::DcsDecoder};
+inline constexpr std::array<ToneMode, 4> kFt817ToneModes = {ToneMode::Off, ToneMode::CtcssEncoder,
+                                                            ToneMode::Ctcss, ToneMode::Dcs};
+
 // The FT-857's row and the FT-817's. The FT-897 speaks the FT-857's CAT and keeps the same
 // EEPROM map, the FT-818 the FT-817's: their rows are these with their own names and numbers.
 inline constexpr ModelInfo kFt857Row = {.model = RadioModel::Ft857,
@@ -167,6 +188,7 @@ inline constexpr ModelInfo kFt857Row = {.model = RadioModel::Ft857,
                                         .split = {0x008D, 0x80},
                                         .digitalMode = 0x0078,
                                         .digitalModes = kFt857DigitalModes,
+                                        .toneModes = kFt857ToneModes,
                                         .settle = {60, 200, 60}};
 // 50 ms after a frequency, which the 60 ms per command cover.
 inline constexpr ModelInfo kFt817Row = {.model = RadioModel::Ft817,
@@ -182,6 +204,7 @@ inline constexpr ModelInfo kFt817Row = {.model = RadioModel::Ft817,
                                         .split = {0x007A, 0x80},
                                         .digitalMode = 0x0065,
                                         .digitalModes = kFt817DigitalModes,
+                                        .toneModes = kFt817ToneModes,
                                         .settle = {60, 60, 100}};
 
 // A model that speaks its sibling's CAT: the sibling's row under its own name and numbers.
@@ -233,6 +256,11 @@ static_assert(!is_radio_model(static_cast<RadioModel>(kModels.size())),
 
 constexpr const ModelInfo& model_info(RadioModel model) {
   return kModels[static_cast<std::size_t>(model)];
+}
+// Whether the model takes the tone squelch mode.
+constexpr bool takes_tone_mode(RadioModel model, ToneMode mode) {
+  const auto& modes = model_info(model).toneModes;
+  return std::find(modes.begin(), modes.end(), mode) != modes.end();
 }
 // The model the programs take when none is named.
 inline constexpr RadioModel kDefaultModel = RadioModel::Ft857;

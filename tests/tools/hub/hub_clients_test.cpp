@@ -82,7 +82,8 @@ TEST_F(HubClientsTest, FieldClientSequencesReplayed) {
         {"s\n", "1\nVFOB\n"},
         {"t\n", "1\n"},
         {"T 0\n", "RPRT 0\n"}},
-       6,
+       // B's frequency, set by `I` a moment before, is not set again.
+       4,
        std::tuple{"A", 14074000, 14075000, "USB", true}},
       {"gpredict duplex, naming VFOs",
        {{"\\set_vfo_opt 1\n", "RPRT 0\n"},

@@ -435,7 +435,7 @@ void Hub::runSession(Client& client, Millis now) {
       }
       break;
     }
-    client.operation.emplace(*request, radioFacts(), client.choices);
+    client.operation.emplace(*request, radioFacts(client.id, now), client.choices);
     continueOperation(client, now);
   }
   client.idleSince = now;
@@ -537,8 +537,10 @@ void Hub::submit(Client& client, const CatFrame& frame, Millis now) {
   }
 }
 
-bool Hub::radioTakesFrequency(Millis now) const {
-  return !ptt_.mayTransmit() && cache_.receiving(now);
+ReadCache::Tuning Hub::radioTunes(Millis now) const {
+  if (!ptt_.mayTransmit())
+    return cache_.receiving(now) ? ReadCache::Tuning::Taken : ReadCache::Tuning::Unknown;
+  return cache_.transmitting(now) ? ReadCache::Tuning::Refused : ReadCache::Tuning::Unknown;
 }
 
 bool Hub::readGoesAhead(const Client& client, Millis now) {
@@ -592,7 +594,7 @@ void Hub::startNext(Millis now) {
   Client* turn = next ? find(*next) : nullptr;
   if (!retry && scheduler_.firstEmpty() && !turn) return;
   if (turn && turn->operation && scheduler_.front(turn->id)->frame.opcode() == kOpToggleVfo &&
-      turn->operation->skipToggleIfKnown(radioFacts())) {
+      turn->operation->skipToggleIfKnown(radioFacts(turn->id, now))) {
     // Another client's request learnt that VFO while this one waited to toggle there for it:
     // its toggle is not sent, and it is answered from what is known now.
     scheduler_.withdraw(turn->id);
@@ -630,10 +632,10 @@ void Hub::startNext(Millis now) {
   for (const ClientId id : ex->net) touch(id);
   line_.start(ex, now);
   write(kRadio, {ex->frame.bytes.begin(), ex->frame.bytes.end()});
-  if (!ex->isRead()) cache_.sent(ex->frame, radioTakesFrequency(now), now);
+  if (!ex->isRead()) cache_.sent(ex->frame, radioTunes(now), now);
   const Client* origin = find(ex->origin);
   vfos_.sent(ex->frame, ex->origin, origin && origin->operation && origin->operation->togglesBack(),
-             ptt_.keyed());
+             ptt_.keyed(), now);
   // A frequency set is shown unless the hub keyed the radio over CAT (it refuses to tune while
   // transmitting); the next answer corrects it should the radio have been keyed at its mic.
   if (!ex->isRead()) tell(state_.sent(ex->frame, vfos_.radio().current, !ptt_.mayTransmit()));
@@ -681,11 +683,14 @@ void Hub::exchangeEnded(const RadioLine::Ended& ended, Millis now) {
   if (!ex->isRead()) {
     // What was read while it took effect may be old.
     const bool refused = !ex->answer.empty() && ex->answer.front() == kAckRefused;
-    cache_.sent(ex->frame, radioTakesFrequency(now) && !refused, now);
+    const ReadCache::Tuning tuning = radioTunes(now);
+    cache_.sent(ex->frame,
+                refused && tuning == ReadCache::Tuning::Taken ? ReadCache::Tuning::Unknown : tuning,
+                now);
   } else if (!failure) {
     // A read inside a sequence may be of the other VFO, which nobody else asked about.
     if (!ex->holds) cache_.store(ex->frame, ex->answer, now);
-    if (vfos_.answered(ex->frame, ex->answer))
+    if (vfos_.answered(ex->frame, ex->answer, now))
       report("vfo_switched", 0,
              std::string("radio switched to VFO ") + (vfos_.radio().current == Vfo::B ? "B" : "A"));
     tell(state_.answered(ex->frame, ex->answer, vfos_.radio().current));
@@ -716,7 +721,7 @@ void Hub::deliver(Exchange& ex, std::optional<Failure> failure, Millis now) {
       runSession(*client, now);
       continue;
     }
-    client->operation->update(radioFacts());
+    client->operation->update(radioFacts(client->id, now));
     if (failure)
       client->operation->fail(*failure);
     else
@@ -892,7 +897,10 @@ std::optional<Millis> Hub::nextDeadline() {
   return next;
 }
 
-RadioFacts Hub::radioFacts() const { return {config_.model, radioSeemsOff(), vfos_.seen()}; }
+RadioFacts Hub::radioFacts(ClientId asker, Millis now) const {
+  return {config_.model, radioSeemsOff(), vfos_.seen(asker, now, config_.sureMs),
+          state_.state().settings};
+}
 
 void Hub::leaveOnChosenVfo(Client& client) {
   const std::optional<Vfo> chosen = std::exchange(client.choices.vfo, std::nullopt);

@@ -77,6 +77,10 @@ struct HubConfig {
   // longer between two bytes; else its connection is ended (for the faces whose protocol has
   // requests with a head, see Session::receiving).
   Millis requestMs = 10'000;
+  // What the radio said or was set to this long ago, with no other client's set since, it
+  // surely holds still: a set to that is not sent, and a read of the current VFO or of split is
+  // answered from it.
+  Millis sureMs = 1000;
   // A network client that chose a VFO with `V` and sent nothing more for this long has left it
   // chosen: the radio goes there.
   Millis burstEndMs = 500;
@@ -189,9 +193,10 @@ class Hub {
   // sequence, goes ahead of the turns: the line is contended and reads ahead have had no more
   // than their share of it.
   bool readGoesAhead(const Client& client, Millis now);
-  // True when a frequency set sent now is taken: the radio is known to receive (the radio
-  // refuses to tune while it transmits).
-  bool radioTakesFrequency(Millis now) const;
+  // Whether a frequency set sent now is taken: the radio is known to receive (the radio refuses
+  // to tune while it transmits). Refused only when both the hub keyed it and it said lately that
+  // it transmits: keyed at its mic, or unkeyed by its own time-out, it might tune.
+  ReadCache::Tuning radioTunes(Millis now) const;
   // True while an exchange is on the line or clients' turns wait for it: the line is the
   // bottleneck. (A read that comes only after the first lane or a retry goes next anyway.)
   bool contended() const;
@@ -255,8 +260,8 @@ class Hub {
   // True while the hub takes the radio for silent or off: a set is then not sent.
   bool radioSeemsOff() const { return line_.silent() || poweredOff_; }
 
-  // What the hub knows of the radio, as a request sees it.
-  RadioFacts radioFacts() const;
+  // What the hub knows of the radio, as a request of `asker` sees it at `now`.
+  RadioFacts radioFacts(ClientId asker, Millis now) const;
   // The client left a VFO chosen: the radio goes there (the hub's own toggle, next out).
   void leaveOnChosenVfo(Client& client);
   // True while the exchange on the line carries the answer the client awaits.

@@ -131,6 +131,16 @@ std::optional<Vfo> named_vfo(VfoTarget vfo) {
   return std::nullopt;
 }
 
+// True when the frequency and mode sets would leave `holds` as it is.
+bool holds_already(const std::optional<FrequencyAnswer>& holds, const std::vector<CatFrame>& sets) {
+  if (!holds || sets.empty()) return false;
+  return std::all_of(sets.begin(), sets.end(), [&holds](const CatFrame& set) {
+    if (set.opcode() == kOpSetFrequency)
+      return std::equal(holds->begin(), holds->begin() + 4, set.bytes.begin());
+    return set.opcode() == kOpSetMode && (*holds)[4] == set.bytes[0];
+  });
+}
+
 // What the VFO a request works on holds after its frames, as read then or as the hub knew it;
 // none when neither (the answer is not five bytes, or nothing was read).
 struct OnVfo {
@@ -145,13 +155,16 @@ struct OnVfo {
 // frames are all answered.
 std::optional<OnVfo> on_vfo(Run& run, std::vector<CatFrame> sets, bool reads,
                             AnswerPart part = AnswerPart::Whole) {
-  std::optional<Vfo> away;  // the VFO to toggle to
+  std::optional<Vfo> away;                           // the VFO to toggle to
+  std::optional<Vfo> on = run.radio().vfos.current;  // the VFO the request works on, if known
   if (run.choices.vfo || run.request.vfo != VfoTarget::Current) {
     const std::optional<Vfo> current = radio_vfo(run);
     if (!current) return std::nullopt;
-    const Vfo vfo = target(run, *current);
-    if (vfo != *current) away = vfo;
+    on = target(run, *current);
+    if (*on != *current) away = on;
   }
+  // Sets to what the VFO surely holds still change nothing: none is sent.
+  if (!reads && on && holds_already(run.radio().vfos.surely(*on), sets)) return OnVfo{};
   PlanStep step{.part = part};
   std::optional<std::size_t> readAt;
   if (!away) {
@@ -190,15 +203,27 @@ bool take_frequency_mode(Run& run, const OnVfo& on) {
   return true;
 }
 
+// When the request asks and the mode read is DIG, what DIG means: a read of the byte the radio's
+// menu keeps it in (the same on either VFO).
+void take_digital_mode(Run& run) {
+  if (!run.request.digitalMode || (run.result.mode & ~kModeNarrowBit) != kModeDig) return;
+  const ModelInfo& info = model_info(run.model());
+  if (const Bytes* answer = run.send(eeprom_read_frame(eeprom_read_address(info.digitalMode))))
+    run.result.digitalMode = decode_digital_mode(run.model(), first_two(*answer));
+}
+
 // The plans, one for each action.
 
 void get_frequency_mode(Run& run) {
-  if (const auto on = on_vfo(run, {}, true)) take_frequency_mode(run, *on);
+  if (const auto on = on_vfo(run, {}, true); on && take_frequency_mode(run, *on))
+    take_digital_mode(run);
 }
 
 // The same read, of which only the frequency is used.
 void get_frequency(Run& run) {
-  if (const auto on = on_vfo(run, {}, true, AnswerPart::Frequency)) take_frequency_mode(run, *on);
+  if (const auto on = on_vfo(run, {}, true, AnswerPart::Frequency);
+      on && take_frequency_mode(run, *on))
+    take_digital_mode(run);
 }
 
 // Split is read once the VFO has been, and the radio is back where it was.
@@ -230,6 +255,10 @@ void get_vfo(Run& run) {
     run.result.vfo = *run.choices.vfo;
     return;
   }
+  if (run.radio().vfos.sure.current) {
+    run.result.vfo = *run.radio().vfos.current;
+    return;
+  }
   if (const Bytes* answer = run.send(vfo_read(run.model())))
     run.result.vfo = current_vfo(run.model(), first_two(*answer));
 }
@@ -257,6 +286,12 @@ void switch_vfo(Run& run) {
 // Split while transmitting is in the TX status; while receiving, in the EEPROM. The TX VFO is the
 // other one when split is on.
 void get_split(Run& run) {
+  const VfoFacts& vfos = run.radio().vfos;
+  if (vfos.sure.split && vfos.sure.current) {
+    run.result.split = *vfos.split;
+    run.result.txVfo = *vfos.split ? other(*vfos.current) : *vfos.current;
+    return;
+  }
   const Bytes* status = run.send(kTxStatusRead);
   if (!status) return;
   const TxStatus tx = decode_tx_status(first_byte(*status));
@@ -307,7 +342,12 @@ void get_strength(Run& run) {
     run.result.sMeter = decode_rx_status(first_byte(*status)).sMeter;
 }
 
-void set_split(Run& run) { run.send(command_frame(run.request.on ? kOpSplitOn : kOpSplitOff)); }
+// Not sent when split surely is so already.
+void set_split(Run& run) {
+  const VfoFacts& vfos = run.radio().vfos;
+  if (vfos.sure.split && *vfos.split == run.request.on) return;
+  run.send(command_frame(run.request.on ? kOpSplitOn : kOpSplitOff));
+}
 
 // A radio that answers is on: while the hub takes it for silent or off, a read asks it (and no
 // answer says it is off: kPlans).
@@ -322,6 +362,100 @@ void set_power_status(Run& run) {
     run.send(PlanStep{.frames = {kWakeUpFrame, command_frame(kOpPowerOn)}, .holdsLine = true});
   else
     run.send(command_frame(kOpPowerOff));
+}
+
+void set_clarifier(Run& run) {
+  run.send(command_frame(run.request.on ? kOpClarifierOn : kOpClarifierOff));
+}
+
+// A frame made from the request's value; InvalidValue, with nothing sent, when the radio does not
+// take the value.
+void send_valid(Run& run, const std::optional<CatFrame>& frame) {
+  if (!frame) return run.fail(Failure::InvalidValue);
+  run.send(*frame);
+}
+
+// A value in Hz as a whole number; none for one that is not finite or is out of all range.
+std::optional<std::int64_t> whole_hz(double hz) {
+  if (!std::isfinite(hz) || std::fabs(hz) > 1e12) return std::nullopt;
+  return static_cast<std::int64_t>(hz);  // toward zero, as the frames drop the last digit
+}
+
+void set_clarifier_offset(Run& run) {
+  const auto hz = whole_hz(run.request.hz);
+  send_valid(run, hz ? clarifier_offset_frame(*hz) : std::nullopt);
+}
+
+void set_repeater_shift(Run& run) {
+  run.send(command_frame(kOpRepeaterShift, repeater_shift_byte(run.request.shift)));
+}
+
+void set_repeater_offset(Run& run) {
+  const auto hz = whole_hz(run.request.hz);
+  send_valid(run, hz ? repeater_offset_frame(*hz) : std::nullopt);
+}
+
+// The tone or the code, then the tone squelch mode when the request gives one: both checked
+// before either goes.
+void set_tone_then_mode(Run& run, const std::optional<CatFrame>& value) {
+  const std::optional<ToneMode> mode = run.request.toneMode;
+  if (!value || (mode && !takes_tone_mode(run.model(), *mode)))
+    return run.fail(Failure::InvalidValue);
+  std::vector<CatFrame> frames = {*value};
+  if (mode) frames.push_back(command_frame(kOpCtcssDcsMode, tone_mode_byte(*mode)));
+  run.send(PlanStep{.frames = std::move(frames)});
+}
+
+void set_ctcss_tone(Run& run) { set_tone_then_mode(run, ctcss_tone_frame(run.request.tone)); }
+
+void set_dcs_code(Run& run) { set_tone_then_mode(run, dcs_code_frame(run.request.code)); }
+
+void set_tone_mode(Run& run) {
+  const std::optional<ToneMode> mode = run.request.toneMode;
+  if (!mode || !takes_tone_mode(run.model(), *mode)) return run.fail(Failure::InvalidValue);
+  run.send(command_frame(kOpCtcssDcsMode, tone_mode_byte(*mode)));
+}
+
+// A setting as the hub last saw it set, into the result; NotAvailable when it saw none.
+template <typename T, typename Into>
+void known_setting(Run& run, const std::optional<T>& seen, Into into) {
+  if (!seen) return run.fail(Failure::NotAvailable);
+  into(run.result, *seen);
+}
+
+void get_clarifier(Run& run) {
+  known_setting(run, run.radio().settings.clarifier,
+                [](RadioResult& result, bool on) { result.on = on; });
+}
+
+void get_clarifier_offset(Run& run) {
+  known_setting(run, run.radio().settings.clarifierHz,
+                [](RadioResult& result, std::int32_t hz) { result.offsetHz = hz; });
+}
+
+void get_repeater_shift(Run& run) {
+  known_setting(run, run.radio().settings.shift,
+                [](RadioResult& result, RepeaterShift shift) { result.shift = shift; });
+}
+
+void get_repeater_offset(Run& run) {
+  known_setting(run, run.radio().settings.repeaterOffsetHz,
+                [](RadioResult& result, std::uint32_t hz) { result.offsetHz = hz; });
+}
+
+void get_ctcss_tone(Run& run) {
+  known_setting(run, run.radio().settings.ctcssTone,
+                [](RadioResult& result, std::uint32_t tone) { result.tone = tone; });
+}
+
+void get_dcs_code(Run& run) {
+  known_setting(run, run.radio().settings.dcsCode,
+                [](RadioResult& result, std::uint32_t code) { result.code = code; });
+}
+
+void get_tone_mode(Run& run) {
+  known_setting(run, run.radio().settings.toneMode,
+                [](RadioResult& result, ToneMode mode) { result.toneMode = mode; });
 }
 
 struct Plan {
@@ -351,6 +485,20 @@ constexpr Plan kPlans[] = {
     {Action::GetStrength, get_strength},
     {Action::GetPowerStatus, get_power_status, [](RadioResult& result) { result.powerOn = false; }},
     {Action::SetPowerStatus, set_power_status},
+    {Action::SetClarifier, set_clarifier},
+    {Action::SetClarifierOffset, set_clarifier_offset},
+    {Action::SetRepeaterShift, set_repeater_shift},
+    {Action::SetRepeaterOffset, set_repeater_offset},
+    {Action::SetCtcssTone, set_ctcss_tone},
+    {Action::SetDcsCode, set_dcs_code},
+    {Action::SetToneMode, set_tone_mode},
+    {Action::GetClarifier, get_clarifier},
+    {Action::GetClarifierOffset, get_clarifier_offset},
+    {Action::GetRepeaterShift, get_repeater_shift},
+    {Action::GetRepeaterOffset, get_repeater_offset},
+    {Action::GetCtcssTone, get_ctcss_tone},
+    {Action::GetDcsCode, get_dcs_code},
+    {Action::GetToneMode, get_tone_mode},
 };
 
 constexpr bool plans_in_order() {

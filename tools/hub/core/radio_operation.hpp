@@ -8,6 +8,7 @@
 #include "protocol/cat_answers.hpp"
 #include "protocol/cat_frame.hpp"
 #include "tools/hub/core/radio_request.hpp"
+#include "tools/hub/core/radio_state.hpp"
 #include "tools/hub/core/vfo_knowledge.hpp"
 
 #include <array>
@@ -23,6 +24,7 @@ struct RadioFacts {
   RadioModel model = kDefaultModel;
   bool silent = false;  // taken for silent or off
   VfoFacts vfos;
+  RadioState::Settings settings = {};  // as last seen set
 };
 
 // What one client chose, for its own requests.

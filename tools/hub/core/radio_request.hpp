@@ -6,6 +6,9 @@
 // writes results and failures in its own protocol (rigctl.hpp for the rig daemon's);
 // RadioOperation (radio_operation.hpp) carries them out.
 
+#include "protocol/cat_vocabulary.hpp"
+#include "protocol/radio_models.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,6 +53,23 @@ enum class Action {
   GetStrength,     // the S-meter
   GetPowerStatus,  // whether the radio is on
   SetPowerStatus,  // the radio on (`on`) or off
+  // The radio's settings that it cannot report over CAT: each set sends its frame; each read
+  // answers what the hub last saw set (by any client, through any face or port) and fails as
+  // NotAvailable when it saw none.
+  SetClarifier,        // the clarifier `on`
+  SetClarifierOffset,  // the clarifier's offset, `hz` either way (kMaxClarifierOffsetHz)
+  SetRepeaterShift,    // `shift`
+  SetRepeaterOffset,   // the repeater offset, `hz` (kMaxRepeaterOffsetHz)
+  SetCtcssTone,        // `tone`, then `toneMode` when given
+  SetDcsCode,          // `code`, then `toneMode` when given
+  SetToneMode,         // `toneMode`, one the model takes
+  GetClarifier,        // on
+  GetClarifierOffset,  // offsetHz
+  GetRepeaterShift,    // shift
+  GetRepeaterOffset,   // offsetHz
+  GetCtcssTone,        // tone
+  GetDcsCode,          // code
+  GetToneMode,         // toneMode
 };
 
 struct RadioRequest {
@@ -62,6 +82,13 @@ struct RadioRequest {
   double hz = 0;
   std::uint8_t mode = 0;  // the radio's mode code (cat_vocabulary.hpp), its narrow bit included
   bool on = false;
+  // A frequency read's: when the mode is DIG, also what DIG means on the radio now (a read of
+  // the byte its menu keeps that in), into RadioResult::digitalMode.
+  bool digitalMode = false;
+  RepeaterShift shift = RepeaterShift::Simplex;
+  std::uint32_t tone = 0;  // CTCSS, in tenths of a hertz: one of kCtcssTones
+  std::uint32_t code = 0;  // DCS, its octal digits read as a decimal number: one of kDcsCodes
+  std::optional<ToneMode> toneMode = {};
 };
 
 // What of a read's answer a request uses: all of it, or only the frequency of the frequency
@@ -80,6 +107,14 @@ struct RadioResult {
   bool squelchOpen = false;  // GetDcd
   std::uint8_t sMeter = 0;   // GetStrength: 0-9 S0 to S9, 10-15 S9+10 to S9+60 dB
   bool powerOn = false;
+  // GetFrequencyMode and GetFrequency asked for it, when the mode is DIG.
+  std::optional<DigitalMode> digitalMode = {};
+  bool on = false;            // GetClarifier
+  std::int64_t offsetHz = 0;  // GetClarifierOffset (either way), GetRepeaterOffset
+  RepeaterShift shift = RepeaterShift::Simplex;
+  std::uint32_t tone = 0;  // GetCtcssTone, tenths of a hertz
+  std::uint32_t code = 0;  // GetDcsCode
+  ToneMode toneMode = ToneMode::Off;
   friend bool operator==(const RadioResult&, const RadioResult&) = default;
 };
 
@@ -89,6 +124,8 @@ enum class Failure {
   TimedOut,      // the radio did not answer, or the request waited too long for its turn
   PortGone,      // the radio's port is not there
   Unreadable,    // the radio's answer could not be read
+  // The radio cannot report it over CAT, and the hub has not seen it set.
+  NotAvailable,
 };
 
 // A request carried out: its result, or why it failed.

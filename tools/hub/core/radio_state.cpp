@@ -17,6 +17,13 @@ unsigned set(T& field, T value, unsigned bit) {
   return bit;
 }
 
+// Sets `field` to a value read from a frame, when it could be read: a frame the radio takes for
+// none of its values changes nothing that is known.
+template <typename T>
+unsigned known(std::optional<T>& field, std::optional<T> value, unsigned bit) {
+  return value ? set(field, std::move(value), bit) : 0;
+}
+
 }  // namespace
 
 unsigned RadioStateKeeper::learn(std::optional<Vfo> current, const RadioState::VfoState& heard) {
@@ -32,6 +39,7 @@ unsigned RadioStateKeeper::learn(std::optional<Vfo> current, const RadioState::V
 
 unsigned RadioStateKeeper::sent(const CatFrame& frame, std::optional<Vfo> current, bool tunes) {
   unsigned changed = 0;
+  RadioState::Settings& settings = state_.settings;
   switch (frame.opcode()) {
     case kOpSetFrequency:
       if (!tunes) return 0;  // the radio keeps the frequency it had
@@ -63,6 +71,22 @@ unsigned RadioStateKeeper::sent(const CatFrame& frame, std::optional<Vfo> curren
     case kOpLockOn:
     case kOpLockOff:
       return set(state_.locked, std::optional(frame.opcode() == kOpLockOn), kChangedLock);
+    case kOpClarifierOn:
+    case kOpClarifierOff:
+      return set(settings.clarifier, std::optional(frame.opcode() == kOpClarifierOn),
+                 kChangedClarifier);
+    case kOpClarifierOffset:
+      return known(settings.clarifierHz, clarifier_offset_of(frame), kChangedClarifier);
+    case kOpRepeaterShift:
+      return known(settings.shift, repeater_shift_of(frame.bytes[0]), kChangedRepeater);
+    case kOpRepeaterOffset:
+      return known(settings.repeaterOffsetHz, repeater_offset_of(frame), kChangedRepeater);
+    case kOpCtcssDcsMode:
+      return known(settings.toneMode, tone_mode_of(frame.bytes[0]), kChangedTone);
+    case kOpCtcssTone:
+      return known(settings.ctcssTone, ctcss_tone_of(frame), kChangedTone);
+    case kOpDcsCode:
+      return known(settings.dcsCode, dcs_code_of(frame), kChangedTone);
     default:
       return 0;
   }
@@ -125,10 +149,8 @@ unsigned RadioStateKeeper::portGone(bool gone) {
   fresh.keyedBy = state_.keyedBy;
   const bool lostAnything = !(fresh == state_);
   state_ = fresh;
-  return kChangedPort |
-         (lostAnything ? kChangedFrequency | kChangedMode | kChangedVfo | kChangedSplit |
-                             kChangedTransmitting | kChangedMeter | kChangedLock | kChangedSilence
-                       : 0);
+  // Who keyed it is kept: the hub releases that itself.
+  return kChangedPort | (lostAnything ? kChangedEverything & ~kChangedKeyedBy : 0);
 }
 
 unsigned RadioStateKeeper::keyedBy(const std::string& who) {

@@ -8,6 +8,7 @@
 // here ever asks the radio. Plain C++ without I/O.
 
 #include "protocol/cat_frame.hpp"
+#include "protocol/cat_vocabulary.hpp"
 #include "protocol/radio_models.hpp"
 #include "tools/hub/core/radio_request.hpp"
 
@@ -20,6 +21,17 @@
 namespace catdeck::hub {
 
 struct RadioState {
+  // What the radio cannot report over CAT: known only from the frames that went out.
+  struct Settings {
+    std::optional<bool> clarifier;
+    std::optional<std::int32_t> clarifierHz;  // either way of the dial frequency
+    std::optional<RepeaterShift> shift;
+    std::optional<std::uint32_t> repeaterOffsetHz;
+    std::optional<ToneMode> toneMode;
+    std::optional<std::uint32_t> ctcssTone;  // tenths of a hertz
+    std::optional<std::uint32_t> dcsCode;
+    friend bool operator==(const Settings&, const Settings&) = default;
+  };
   struct VfoState {
     std::optional<std::uint32_t> steps;  // the frequency in 10 Hz steps
     std::optional<std::uint8_t> mode;    // the radio's mode code
@@ -34,9 +46,10 @@ struct RadioState {
   std::optional<std::uint8_t> sMeter;  // 0..15 as the radio reads it, while receiving
   std::optional<std::uint8_t> power;   // 0..15, while transmitting
   std::optional<bool> locked;          // known only from the lock frames that went out
-  bool silent = false;                 // it did not answer, and has not since
-  bool portGone = false;               // its port is lost, or not there yet
-  std::string keyedBy;                 // who keyed it over CAT, while so: a client, "the hub"
+  Settings settings;
+  bool silent = false;    // it did not answer, and has not since
+  bool portGone = false;  // its port is lost, or not there yet
+  std::string keyedBy;    // who keyed it over CAT, while so: a client, "the hub"
   friend bool operator==(const RadioState&, const RadioState&) = default;
 };
 
@@ -52,7 +65,10 @@ enum Changed : unsigned {
   kChangedSilence = 1u << 7,
   kChangedPort = 1u << 8,
   kChangedKeyedBy = 1u << 9,
-  kChangedEverything = (1u << 10) - 1,
+  kChangedClarifier = 1u << 10,  // on or off, or its offset
+  kChangedRepeater = 1u << 11,   // the shift or the offset
+  kChangedTone = 1u << 12,       // the tone squelch mode, the CTCSS tone or the DCS code
+  kChangedEverything = (1u << 13) - 1,
 };
 
 // Keeps RadioState up to date; each call returns what it changed (0: nothing).

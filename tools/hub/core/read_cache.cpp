@@ -34,7 +34,9 @@ void ReadCache::store(const CatFrame& read, std::vector<std::uint8_t> answer, Mi
   answers_[read.bytes] = {now, now, std::move(answer)};
 }
 
-void ReadCache::sent(const CatFrame& set, bool taken, Millis now) {
+void ReadCache::sent(const CatFrame& set, Tuning tuning, Millis now) {
+  if (tuning == Tuning::Refused && set.opcode() == kOpSetFrequency) return;
+  const bool taken = tuning == Tuning::Taken;
   for (auto it = answers_.begin(); it != answers_.end();) {
     if (!set_may_change(model_, set.opcode(), it->first)) {
       ++it;
@@ -66,6 +68,11 @@ bool ReadCache::tuned(Answer& answer, const CatFrame& set, Millis now) {
 bool ReadCache::receiving(Millis now) const {
   const auto tx = find(command_frame(kOpReadTxStatus), now, true);
   return tx && !tx->empty() && !decode_tx_status(tx->front()).transmitting;
+}
+
+bool ReadCache::transmitting(Millis now) const {
+  const auto tx = find(command_frame(kOpReadTxStatus), now, true);
+  return tx && !tx->empty() && decode_tx_status(tx->front()).transmitting;
 }
 
 }  // namespace catdeck::hub

@@ -34,11 +34,14 @@ class ReadCache {
   // A set command goes to the radio, or the radio has taken it: the answers it may change are
   // old. A frequency set that the radio takes (`taken`: it receives, so it tunes) gives the
   // frequency read's answer its frequency instead, known from `now` as if the radio had said it
-  // then; the mode stays as old as it was.
-  void sent(const CatFrame& set, bool taken, Millis now);
+  // then; the mode stays as old as it was. One the radio refuses (`refused`: it transmits, so it
+  // does not tune) changes nothing.
+  enum class Tuning { Taken, Refused, Unknown };
+  void sent(const CatFrame& set, Tuning tuning, Millis now);
   // True when an answer to the TX status read, young enough to serve while others wait, says
-  // that the radio receives.
+  // that the radio receives; transmitting() when it says that it transmits.
   bool receiving(Millis now) const;
+  bool transmitting(Millis now) const;
   void clear() { answers_.clear(); }
 
  private:

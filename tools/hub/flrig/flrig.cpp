@@ -112,6 +112,8 @@ std::string_view failure_text(Failure failure) {
       return "the radio's port is not there";
     case Failure::Unreadable:
       return "the radio's answer could not be read";
+    case Failure::NotAvailable:
+      return "not available";
   }
   return "failed";
 }

@@ -30,6 +30,8 @@ int error_code(Failure failure) {
       return 6;  // I/O error
     case Failure::Unreadable:
       return 8;  // protocol error
+    case Failure::NotAvailable:
+      return 11;  // not available
   }
   return 8;
 }
@@ -45,7 +47,7 @@ struct ModeName {
 
 // Hamlib's mode names, which the daemon's clients send and read ("CWR", where the radio shows
 // "CW-R").
-constexpr std::array<ModeName, 11> kRigctlModes = {{
+constexpr std::array<ModeName, 12> kRigctlModes = {{
     {"LSB", kModeLsb, true},
     {"USB", kModeUsb, true},
     {"CW", kModeCw, true},
@@ -54,14 +56,13 @@ constexpr std::array<ModeName, 11> kRigctlModes = {{
     {"WFM", kModeWfm, true},
     {"FM", kModeFm, true},
     // The radio's DIG mode is whichever sub-mode its menu holds; digital-mode programs ask for
-    // it as packet on the upper sideband.
+    // it as packet on the upper sideband. A read names the sub-mode (rigctl_digital_name).
     {"PKTUSB", kModeDig, true},
     {"PKTLSB", kModeDig, false},
     {"RTTY", kModeDig, false},
+    {"RTTYR", kModeDig, false},
     {"PKTFM", kModePkt, true},
 }};
-
-constexpr std::uint8_t kNarrow = 0x80;
 
 // The VFO words clients put after a command's name, and `V` and `S` take: these radios have A
 // and B; `Main` is the client's own, `Sub` the other.
@@ -173,6 +174,12 @@ Handled of_vfo(const Call& call) {
   return RadioRequest{.action = action, .vfo = call.vfo};
 }
 
+// A read of the request's VFO whose reply names the mode: DIG by its sub-mode.
+template <Action action>
+Handled mode_of_vfo(const Call& call) {
+  return RadioRequest{.action = action, .vfo = call.vfo, .digitalMode = true};
+}
+
 // A switch from a number 0 to `most`: 0 is off, any other on.
 template <Action action, long most>
 Handled switched(const Call& call) {
@@ -231,6 +238,63 @@ Handled set_split(const Call& call) {
   return RadioRequest{.action = Action::SetSplit, .on = *split == 1};
 }
 
+// The clarifier's offset, in Hz either way.
+Handled set_rit(const Call& call) {
+  const auto hz = whole_number(call.args[0]);
+  if (!hz) return Answer{.failure = Failure::InvalidValue};
+  return RadioRequest{.action = Action::SetClarifierOffset, .hz = static_cast<double>(*hz)};
+}
+
+// `+` and `-`; any other word is simplex, as the daemon reads it.
+Handled set_repeater_shift(const Call& call) {
+  const std::string& word = call.args[0];
+  const RepeaterShift shift = word == "+"   ? RepeaterShift::Plus
+                              : word == "-" ? RepeaterShift::Minus
+                                            : RepeaterShift::Simplex;
+  return RadioRequest{.action = Action::SetRepeaterShift, .shift = shift};
+}
+
+Handled set_repeater_offset(const Call& call) {
+  const auto hz = whole_number(call.args[0]);
+  if (!hz) return Answer{.failure = Failure::InvalidValue};
+  return RadioRequest{.action = Action::SetRepeaterOffset, .hz = static_cast<double>(*hz)};
+}
+
+// A tone or code, then the tone squelch `mode` when the model takes it: Hamlib's backends turn
+// the encoder on with the tone (and with the code, on a model that has a DCS encoder alone), and
+// the squelch with the squelch tone or code.
+template <ToneMode mode>
+Handled set_tone(const Call& call) {
+  const auto tone = number(call.args[0], 9999);
+  if (!tone) return Answer{.failure = Failure::InvalidValue};
+  return RadioRequest{
+      .action = Action::SetCtcssTone, .tone = static_cast<std::uint32_t>(*tone), .toneMode = mode};
+}
+
+template <ToneMode mode>
+Handled set_code(const Call& call) {
+  const auto code = number(call.args[0], 9999);
+  if (!code) return Answer{.failure = Failure::InvalidValue};
+  std::optional<ToneMode> then;
+  if (takes_tone_mode(call.connection.model, mode)) then = mode;
+  return RadioRequest{
+      .action = Action::SetDcsCode, .code = static_cast<std::uint32_t>(*code), .toneMode = then};
+}
+
+// A function's switch: `mode` on, or the tone squelch off.
+template <ToneMode mode>
+Handled tone_function(const Call& call) {
+  const auto on = whole_number(call.args[0]);
+  if (!on) return Answer{.failure = Failure::InvalidValue};
+  return RadioRequest{.action = Action::SetToneMode, .toneMode = *on != 0 ? mode : ToneMode::Off};
+}
+
+Handled clarifier_function(const Call& call) {
+  const auto on = whole_number(call.args[0]);
+  if (!on) return Answer{.failure = Failure::InvalidValue};
+  return RadioRequest{.action = Action::SetClarifier, .on = *on != 0};
+}
+
 // Handlers that answer here.
 
 Handled lock_mode(const Call&) {
@@ -272,7 +336,8 @@ Answer flag_of(const RadioResult& result) {
 // name. A mode Hamlib has no name for makes the read unreadable, whichever of its values was asked.
 template <typename Values>
 Answer vfo_values(const RadioResult& result, Values values) {
-  const std::string mode(rigctl_mode_name(result.mode));
+  const std::string mode(result.digitalMode ? rigctl_digital_name(*result.digitalMode)
+                                            : rigctl_mode_name(result.mode));
   if (mode.empty()) return {.failure = Failure::Unreadable};
   return {.values = values(std::to_string(result.hz), mode)};
 }
@@ -313,6 +378,18 @@ Answer strength(const RadioResult& result) {
   return {.values = {std::to_string(strength_db(result.sMeter))}};
 }
 
+Answer offset(const RadioResult& result) { return {.values = {std::to_string(result.offsetHz)}}; }
+
+Answer repeater_shift(const RadioResult& result) {
+  return {.values = {result.shift == RepeaterShift::Plus    ? "+"
+                     : result.shift == RepeaterShift::Minus ? "-"
+                                                            : "None"}};
+}
+
+Answer ctcss_tone(const RadioResult& result) { return {.values = {std::to_string(result.tone)}}; }
+
+Answer dcs_code(const RadioResult& result) { return {.values = {std::to_string(result.code)}}; }
+
 // The letter (0: none), long name, selector, least and most arguments, the VFO it works on, the
 // reply's layout, the handlers and the labels of the values, as Hamlib's own table binds a letter,
 // a name, a handler and its arguments' names in one row.
@@ -320,7 +397,7 @@ constexpr auto kCommands = std::to_array<RigctlCommand>({
     {'f', "get_freq", "", 0, 0, OnVfo::Named, Reply::Values, of_vfo<Action::GetFrequency>,
      frequency, "Frequency"},
     {'F', "set_freq", "", 1, 1, OnVfo::Named, Reply::Status, set_frequency},
-    {'m', "get_mode", "", 0, 0, OnVfo::Named, Reply::Values, of_vfo<Action::GetFrequencyMode>,
+    {'m', "get_mode", "", 0, 0, OnVfo::Named, Reply::Values, mode_of_vfo<Action::GetFrequencyMode>,
      mode_passband, "Mode", "Passband"},
     // The passband is the radio's own.
     {'M', "set_mode", "", 1, 2, OnVfo::Named, Reply::Status, set_mode},
@@ -333,11 +410,11 @@ constexpr auto kCommands = std::to_array<RigctlCommand>({
     {'i', "get_split_freq", "", 0, 0, OnVfo::Split, Reply::Values, of_vfo<Action::GetFrequency>,
      frequency, "TX Frequency"},
     {'I', "set_split_freq", "", 1, 1, OnVfo::Split, Reply::Status, set_frequency},
-    {'x', "get_split_mode", "", 0, 0, OnVfo::Split, Reply::Values, of_vfo<Action::GetFrequencyMode>,
-     mode_passband, "TX Mode", "TX Passband"},
+    {'x', "get_split_mode", "", 0, 0, OnVfo::Split, Reply::Values,
+     mode_of_vfo<Action::GetFrequencyMode>, mode_passband, "TX Mode", "TX Passband"},
     {'X', "set_split_mode", "", 1, 2, OnVfo::Split, Reply::Status, set_mode},
     {'k', "get_split_freq_mode", "", 0, 0, OnVfo::Split, Reply::Values,
-     of_vfo<Action::GetFrequencyMode>, frequency_mode_passband, "TX Frequency", "TX Mode",
+     mode_of_vfo<Action::GetFrequencyMode>, frequency_mode_passband, "TX Frequency", "TX Mode",
      "TX Passband"},
     {'K', "set_split_freq_mode", "", 2, 3, OnVfo::Split, Reply::Status, set_frequency_mode},
     {'t', "get_ptt", "", 0, 0, OnVfo::Named, Reply::Values, plain<Action::GetPtt>,
@@ -355,6 +432,30 @@ constexpr auto kCommands = std::to_array<RigctlCommand>({
     // 0 off, 1 on; the daemon's standby (2) and operate (3) are on for these radios.
     {0x87, "set_powerstat", "", 1, 1, OnVfo::None, Reply::Status,
      switched<Action::SetPowerStatus, 3>},
+    // The radio's settings it cannot report: a read answers what the hub last saw set.
+    {'J', "set_rit", "", 1, 1, OnVfo::Named, Reply::Status, set_rit},
+    {'j', "get_rit", "", 0, 0, OnVfo::Named, Reply::Values, plain<Action::GetClarifierOffset>,
+     offset, "RIT"},
+    {'U', "set_func", "RIT", 2, 2, OnVfo::Named, Reply::Status, clarifier_function},
+    {'U', "set_func", "TONE", 2, 2, OnVfo::Named, Reply::Status,
+     tone_function<ToneMode::CtcssEncoder>},
+    {'U', "set_func", "TSQL", 2, 2, OnVfo::Named, Reply::Status, tone_function<ToneMode::Ctcss>},
+    {'U', "set_func", "CSQL", 2, 2, OnVfo::Named, Reply::Status, tone_function<ToneMode::Dcs>},
+    {'R', "set_rptr_shift", "", 1, 1, OnVfo::Named, Reply::Status, set_repeater_shift},
+    {'r', "get_rptr_shift", "", 0, 0, OnVfo::Named, Reply::Values, plain<Action::GetRepeaterShift>,
+     repeater_shift, "Rptr Shift"},
+    {'O', "set_rptr_offs", "", 1, 1, OnVfo::Named, Reply::Status, set_repeater_offset},
+    {'o', "get_rptr_offs", "", 0, 0, OnVfo::Named, Reply::Values, plain<Action::GetRepeaterOffset>,
+     offset, "Rptr Offset"},
+    {'C', "set_ctcss_tone", "", 1, 1, OnVfo::Named, Reply::Status,
+     set_tone<ToneMode::CtcssEncoder>},
+    {'c', "get_ctcss_tone", "", 0, 0, OnVfo::Named, Reply::Values, plain<Action::GetCtcssTone>,
+     ctcss_tone, "CTCSS Tone"},
+    {'D', "set_dcs_code", "", 1, 1, OnVfo::Named, Reply::Status, set_code<ToneMode::DcsEncoder>},
+    {'d', "get_dcs_code", "", 0, 0, OnVfo::Named, Reply::Values, plain<Action::GetDcsCode>,
+     dcs_code, "DCS Code"},
+    {0x90, "set_ctcss_sql", "", 1, 1, OnVfo::Named, Reply::Status, set_tone<ToneMode::Ctcss>},
+    {0x92, "set_dcs_sql", "", 1, 1, OnVfo::Named, Reply::Status, set_code<ToneMode::Dcs>},
     // Hamlib's client asks before it sets a mode, and sets none without a reply.
     {0, "get_lock_mode", "", 0, 0, OnVfo::None, Reply::Values, lock_mode, nullptr, "Locked"},
     // The VFO as its argument.
@@ -439,10 +540,27 @@ std::string reply_text(const RigctlRequest& r, const Answer& answer) {
 }  // namespace
 
 std::string_view rigctl_mode_name(std::uint8_t code) {
-  const auto plain = static_cast<std::uint8_t>(code & ~kNarrow);
+  const auto plain = static_cast<std::uint8_t>(code & ~kModeNarrowBit);
   for (const ModeName& mode : kRigctlModes)
     if (mode.reads && mode.code == plain) return mode.name;
   return {};
+}
+
+std::string_view rigctl_digital_name(DigitalMode mode) {
+  switch (mode) {
+    case DigitalMode::RttyLower:
+      return "RTTY";
+    case DigitalMode::Rtty:
+    case DigitalMode::RttyUpper:
+      return "RTTYR";
+    case DigitalMode::PskLower:
+    case DigitalMode::UserLower:
+      return "PKTLSB";
+    case DigitalMode::PskUpper:
+    case DigitalMode::UserUpper:
+      return "PKTUSB";
+  }
+  return "PKTUSB";
 }
 
 std::optional<std::uint8_t> rigctl_mode_code(std::string_view name) {
@@ -661,9 +779,11 @@ bool RigctlSession::finished() const {
 }
 
 std::string dump_state(RadioModel model) {
-  constexpr unsigned long long kAm = 0x1, kCw = 0x2, kUsb = 0x4, kLsb = 0x8, kFm = 0x20,
-                               kWfm = 0x40, kCwr = 0x80, kPktUsb = 0x800, kPktFm = 0x1000;
-  constexpr unsigned long long kRx = kAm | kCw | kUsb | kLsb | kFm | kCwr | kPktUsb | kPktFm;
+  constexpr unsigned long long kAm = 0x1, kCw = 0x2, kUsb = 0x4, kLsb = 0x8, kRtty = 0x10,
+                               kFm = 0x20, kWfm = 0x40, kCwr = 0x80, kRttyr = 0x100,
+                               kPktLsb = 0x400, kPktUsb = 0x800, kPktFm = 0x1000;
+  constexpr unsigned long long kDig = kRtty | kRttyr | kPktLsb | kPktUsb;  // DIG, as read
+  constexpr unsigned long long kRx = kAm | kCw | kUsb | kLsb | kFm | kCwr | kDig | kPktFm;
   constexpr unsigned long long kTx = kRx & ~kAm;  // AM transmits at a quarter of the power
   constexpr unsigned kVfos = 0x3;                 // A and B
   constexpr unsigned long long kStrength = 1ull << 30;
@@ -704,22 +824,37 @@ std::string dump_state(RadioModel model) {
 
   // Tuning steps, filters (any width for every mode), each list ended by "0 0".
   std::snprintf(line, sizeof line, "0x%llx 10\n0x%llx 100\n0x%llx 100\n0x%llx 1000\n0 0\n",
-                kCw | kUsb | kLsb | kCwr | kPktUsb, kCw | kUsb | kLsb | kCwr | kPktUsb,
+                kCw | kUsb | kLsb | kCwr | kDig, kCw | kUsb | kLsb | kCwr | kDig,
                 kAm | kFm | kWfm | kPktFm, kAm | kFm | kWfm | kPktFm);
   out += line;
   std::snprintf(line, sizeof line, "0x%llx 0\n0 0\n", kRx | kWfm);
   out += line;
   // Max RIT, XIT, IF shift, announces; no preamp, no attenuator.
-  out += "9990\n0\n0\n0\n\n\n";
-  // get_func, set_func, get_level (STRENGTH only), set_level, get_parm, set_parm.
-  std::snprintf(line, sizeof line, "0x0\n0x0\n0x%llx\n0x0\n0x0\n0x0\n", kStrength);
+  out += std::to_string(kMaxClarifierOffsetHz) + "\n0\n0\n0\n\n\n";
+  // get_func, set_func (the tone squelch's TONE, TSQL and CSQL, and RIT), get_level (STRENGTH
+  // only), set_level, get_parm, set_parm.
+  constexpr unsigned long long kTone = 1ull << 4, kTsql = 1ull << 5, kRit = 1ull << 24,
+                               kCsql = 1ull << 33;
+  std::snprintf(line, sizeof line, "0x0\n0x%llx\n0x%llx\n0x0\n0x0\n0x0\n",
+                kTone | kTsql | kRit | kCsql, kStrength);
   out += line;
   // No VFO is targetable: a client reads the other VFO by choosing it, which the hub answers
   // from what it knows without touching the radio. PTT over CAT.
   out +=
       "vfo_ops=0x0\nptt_type=0x1\ntargetable_vfo=0x0\nhas_set_vfo=1\nhas_get_vfo=1\n"
       "has_set_freq=1\nhas_get_freq=1\nhas_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\n"
-      "has_mW2power=0\ndone\n";
+      "has_mW2power=0\n";
+  // The tones and codes the radio takes, as the daemon lists them: Hz, and the codes' digits.
+  out += "ctcss_list=";
+  for (const std::uint16_t tenths : kCtcssTones) {
+    std::snprintf(line, sizeof line, "%s%u.%u", tenths == kCtcssTones.front() ? "" : " ",
+                  tenths / 10u, tenths % 10u);
+    out += line;
+  }
+  out += "\ndcs_list=";
+  for (const std::uint16_t code : kDcsCodes)
+    out += (code == kDcsCodes.front() ? "" : " ") + std::to_string(code);
+  out += "\ndone\n";
   return out;
 }
 
@@ -733,15 +868,48 @@ std::string dump_caps(RadioModel model) {
       "Rig type:\tTransceiver\nPTT type:\tRig capable\nDCD type:\tRig capable\n"
       "Port type:\tNetwork link\nHas targetable VFO: N\n";
   out += "Mode list: " + modes + "\nVFO list: VFOA VFOB \n";
+  const double ritKhz = static_cast<double>(kMaxClarifierOffsetHz) / 1000;
+  char line[80];
+  std::snprintf(line, sizeof line, "Max RIT: -%.3fkHz/+%.3fkHz\n", ritKhz, ritKhz);
+  out += line;
+  out += "Set functions: TONE TSQL RIT CSQL \n";
   // What this hub answers, in the daemon's order.
   const std::pair<std::string_view, bool> can[] = {
-      {"set Frequency", true},  {"get Frequency", true},  {"set Mode", true},
-      {"get Mode", true},       {"set VFO", true},        {"get VFO", true},
-      {"set PTT", true},        {"get PTT", true},        {"get DCD", true},
-      {"set Split Freq", true}, {"get Split Freq", true}, {"set Split Mode", true},
-      {"get Split Mode", true}, {"set Split VFO", true},  {"get Split VFO", true},
-      {"set Power Stat", true}, {"get Power Stat", true}, {"set Level", false},
-      {"get Level", true},      {"send Morse", false},    {"send Voice", false},
+      {"set Frequency", true},
+      {"get Frequency", true},
+      {"set Mode", true},
+      {"get Mode", true},
+      {"set VFO", true},
+      {"get VFO", true},
+      {"set PTT", true},
+      {"get PTT", true},
+      {"get DCD", true},
+      {"set Split Freq", true},
+      {"get Split Freq", true},
+      {"set Split Mode", true},
+      {"get Split Mode", true},
+      {"set Split VFO", true},
+      {"get Split VFO", true},
+      {"set Power Stat", true},
+      {"get Power Stat", true},
+      {"set RIT", true},
+      {"get RIT", true},
+      {"set Repeater Duplex", true},
+      {"get Repeater Duplex", true},
+      {"set Repeater Offset", true},
+      {"get Repeater Offset", true},
+      {"set CTCSS", true},
+      {"get CTCSS", true},
+      {"set DCS", true},
+      {"get DCS", true},
+      {"set CTCSS Squelch", true},
+      {"set DCS Squelch", true},
+      {"set Func", true},
+      {"get Func", false},
+      {"set Level", false},
+      {"get Level", true},
+      {"send Morse", false},
+      {"send Voice", false},
   };
   for (const auto& [what, yes] : can)
     out += "Can " + std::string(what) + ":\t" + (yes ? "Y" : "N") + "\n";

@@ -113,6 +113,9 @@ std::string dump_caps(RadioModel model);
 // Hamlib's mode name for a mode code ("CWR"; narrow ignored), or empty for one it has no name
 // for. The radio's own names are radio_mode_name's ("CW-R").
 std::string_view rigctl_mode_name(std::uint8_t code);
+// Hamlib's name for what DIG means on the radio, as its FT-857 and FT-817 backends read it:
+// "RTTY", "RTTYR", "PKTLSB" or "PKTUSB".
+std::string_view rigctl_digital_name(DigitalMode mode);
 // The mode code for a Hamlib mode name, or none.
 std::optional<std::uint8_t> rigctl_mode_code(std::string_view name);
 // The daemon's signal strength in dB relative to S9 for the S-meter nibble.

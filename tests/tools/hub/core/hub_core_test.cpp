@@ -207,11 +207,11 @@ TEST(ReadCacheTest, ASetMakesOldOnlyWhatItMayChange) {
   cache.store(vfoByte, {0, 0}, 0);
   CatFrame qsy;
   qsy.bytes = {0x00, 0x70, 0x74, 0x00, kOpSetFrequency};
-  cache.sent(qsy, false, 0);  // not known to be taken
+  cache.sent(qsy, ReadCache::Tuning::Unknown, 0);
   EXPECT_EQ(cache.find(kReadFreq, 0, false, AnswerPart::Frequency), std::nullopt);
   EXPECT_EQ(cache.find(kReadTx, 0, false), Bytes{0xFF});
   EXPECT_EQ(cache.find(vfoByte, 0, false), (Bytes{0, 0}));
-  cache.sent(command_frame(kOpToggleVfo), true, 0);
+  cache.sent(command_frame(kOpToggleVfo), ReadCache::Tuning::Taken, 0);
   EXPECT_EQ(cache.find(kReadTx, 0, false), std::nullopt);
   EXPECT_EQ(cache.find(vfoByte, 0, false), std::nullopt);
 }
@@ -231,7 +231,7 @@ TEST(ReadCacheTest, AFrequencySetTheRadioTakesIsKnownFromThen) {
   cache.store(kReadFreq, {0x01, 0x40, 0x74, 0x00, 0x01}, 0);
   CatFrame qsy;
   qsy.bytes = {0x00, 0x70, 0x74, 0x00, kOpSetFrequency};
-  cache.sent(qsy, true, 900);
+  cache.sent(qsy, ReadCache::Tuning::Taken, 900);
   const Bytes tuned = {0x00, 0x70, 0x74, 0x00, 0x01};
   EXPECT_EQ(cache.find(kReadFreq, 900, true), tuned);
   EXPECT_EQ(cache.find(kReadFreq, 1001, true), std::nullopt);  // the mode is too old
@@ -239,8 +239,25 @@ TEST(ReadCacheTest, AFrequencySetTheRadioTakesIsKnownFromThen) {
   EXPECT_EQ(cache.find(kReadFreq, 1901, true, AnswerPart::Frequency), std::nullopt);
   EXPECT_EQ(cache.find(kReadFreq, 1300, false, AnswerPart::Frequency), tuned);
   EXPECT_EQ(cache.find(kReadFreq, 1301, false, AnswerPart::Frequency), std::nullopt);
-  cache.sent(command_frame(kOpSetMode, 0x02), true, 1000);  // old altogether
+  cache.sent(command_frame(kOpSetMode, 0x02), ReadCache::Tuning::Taken, 1000);  // old altogether
   EXPECT_EQ(cache.find(kReadFreq, 1000, true, AnswerPart::Frequency), std::nullopt);
+}
+
+// While the radio transmits it does not tune: the frequency it said stays what it is.
+TEST(ReadCacheTest, AFrequencySetTheRadioRefusesChangesNothing) {
+  ReadCache cache(RadioModel::Ft857, 400, 1000);
+  cache.store(kReadTx, {0x05}, 0);  // transmitting
+  EXPECT_TRUE(cache.transmitting(0));
+  EXPECT_FALSE(cache.receiving(0));
+  const Bytes said = {0x01, 0x40, 0x74, 0x00, 0x01};
+  cache.store(kReadFreq, said, 0);
+  CatFrame qsy;
+  qsy.bytes = {0x00, 0x70, 0x74, 0x00, kOpSetFrequency};
+  cache.sent(qsy, ReadCache::Tuning::Refused, 100);
+  EXPECT_EQ(cache.find(kReadFreq, 100, true), said);
+  // Not a frequency: the set may change what it always may.
+  cache.sent(command_frame(kOpToggleVfo), ReadCache::Tuning::Refused, 100);
+  EXPECT_EQ(cache.find(kReadFreq, 100, true), std::nullopt);
 }
 
 class VfoKnowledgeTest : public ::testing::Test {
@@ -250,13 +267,14 @@ class VfoKnowledgeTest : public ::testing::Test {
     const EepromBit bit = eeprom_vfo(RadioModel::Ft857);
     Bytes answer(2, 0);
     if (b) answer[bit.address & 1u] = bit.mask;
-    switched = vfos.answered(eeprom_read_frame(eeprom_read_address(bit.address)), answer);
+    switched = vfos.answered(eeprom_read_frame(eeprom_read_address(bit.address)), answer, now);
   }
   void frequency(const FrequencyAnswer& answer) {
-    vfos.answered(kReadFreq, Bytes(answer.begin(), answer.end()));
+    vfos.answered(kReadFreq, Bytes(answer.begin(), answer.end()), now);
   }
 
   VfoKnowledge vfos{RadioModel::Ft857};
+  Millis now = 10'000;
   bool switched = false;
   const FrequencyAnswer kA{0x00, 0x70, 0x74, 0x00, kModeUsb};
   const FrequencyAnswer kB{0x14, 0x57, 0x25, 0x00, kModeFm};
@@ -266,9 +284,9 @@ TEST_F(VfoKnowledgeTest, ARequestAwayOnTheOtherVfoIsSeenAsBackAlready) {
   onVfo(false);
   EXPECT_FALSE(switched);
   frequency(kA);
-  vfos.sent(command_frame(kOpToggleVfo), 1, true, false);
+  vfos.sent(command_frame(kOpToggleVfo), 1, true, false, now);
   frequency(kB);
-  vfos.sent(frequency_frame(707'600), 1, true, false);
+  vfos.sent(frequency_frame(707'600), 1, true, false, now);
   EXPECT_EQ(vfos.radio().current, Vfo::B);
   EXPECT_EQ(vfos.seen().current, Vfo::A);
   const FrequencyAnswer b{0x00, 0x70, 0x76, 0x00, kModeFm};
@@ -276,14 +294,14 @@ TEST_F(VfoKnowledgeTest, ARequestAwayOnTheOtherVfoIsSeenAsBackAlready) {
   EXPECT_EQ(vfos.seen().of(Vfo::A), kA);
 
   // Its toggle back; another client's toggle is seen as it happens.
-  vfos.sent(command_frame(kOpToggleVfo), 1, true, false);
+  vfos.sent(command_frame(kOpToggleVfo), 1, true, false, now);
   EXPECT_EQ(vfos.radio().current, Vfo::A);
   EXPECT_EQ(vfos.seen().current, Vfo::A);
-  vfos.sent(command_frame(kOpToggleVfo), 2, false, false);
+  vfos.sent(command_frame(kOpToggleVfo), 2, false, false, now);
   EXPECT_EQ(vfos.seen().current, Vfo::B);
 
   // A request that is over, or gone, while away leaves the radio where it is.
-  vfos.sent(command_frame(kOpToggleVfo), 3, true, false);
+  vfos.sent(command_frame(kOpToggleVfo), 3, true, false, now);
   EXPECT_EQ(vfos.seen().current, Vfo::B);
   vfos.settled(3);
   EXPECT_EQ(vfos.seen().current, Vfo::A);
@@ -293,7 +311,7 @@ TEST_F(VfoKnowledgeTest, WhatTheHubCannotFollowIsForgotten) {
   onVfo(false);
   frequency(kA);
   // A frequency set while transmitting may have been refused.
-  vfos.sent(frequency_frame(707'600), 0, false, true);
+  vfos.sent(frequency_frame(707'600), 0, false, true, now);
   EXPECT_EQ(vfos.radio().of(Vfo::A), std::nullopt);
   frequency(kA);
   onVfo(false);
@@ -305,9 +323,51 @@ TEST_F(VfoKnowledgeTest, WhatTheHubCannotFollowIsForgotten) {
   EXPECT_EQ(vfos.radio().current, Vfo::B);
   EXPECT_EQ(vfos.radio().of(Vfo::A), std::nullopt);
   frequency(kB);
-  vfos.sent(command_frame(kOpPowerOff), 0, false, false);
+  vfos.sent(command_frame(kOpPowerOff), 0, false, false, now);
   EXPECT_EQ(vfos.radio().current, std::nullopt);
   EXPECT_EQ(vfos.radio().of(Vfo::B), std::nullopt);
+}
+
+// What the radio said or was set to within sureMs, with no other client's set since, it surely
+// holds still, for the client that asks.
+TEST_F(VfoKnowledgeTest, WhatIsSureIsYoungAndNobodyElseSetAnythingSince) {
+  constexpr Millis kSure = 1000;
+  const ClientId me = 1, you = 2;
+  onVfo(false);
+  frequency(kA);
+  EXPECT_TRUE(vfos.seen(me, now, kSure).sure.current);
+  EXPECT_EQ(vfos.seen(me, now + 999, kSure).surely(Vfo::A), kA);
+  EXPECT_EQ(vfos.seen(me, now + 1000, kSure).surely(Vfo::A), std::nullopt);  // too old
+  EXPECT_EQ(vfos.seen(me, now, kSure).surely(Vfo::B), std::nullopt);         // never known
+  // The frequency the current VFO held, said again: the radio is on that VFO still.
+  now += 900;
+  frequency(kA);
+  EXPECT_TRUE(vfos.seen(me, now + 500, kSure).sure.current);
+
+  // My own sets keep what I learnt sure for me; anyone else's set makes it unsure for me, but
+  // what that set itself made known is sure for both of us.
+  vfos.sent(command_frame(kOpSplitOn), me, false, false, now);
+  EXPECT_EQ(vfos.seen(me, now, kSure).surely(Vfo::A), kA);
+  EXPECT_TRUE(vfos.seen(me, now, kSure).sure.split);
+  EXPECT_EQ(vfos.seen(you, now, kSure).surely(Vfo::A), std::nullopt);
+  EXPECT_TRUE(vfos.seen(you, now, kSure).sure.split);
+  vfos.sent(frequency_frame(707'600), you, false, false, now);
+  EXPECT_FALSE(vfos.seen(me, now, kSure).sure.split);
+  const FrequencyAnswer tuned{0x00, 0x70, 0x76, 0x00, kModeUsb};
+  EXPECT_EQ(vfos.seen(me, now, kSure).surely(Vfo::A), tuned);
+  EXPECT_EQ(vfos.seen(you, now, kSure).surely(Vfo::A), tuned);
+  // A PTT is a set too: the hub's own PTT off (client 0) after it.
+  vfos.sent(command_frame(kOpPttOff), 0, false, false, now);
+  EXPECT_EQ(vfos.seen(you, now, kSure).surely(Vfo::A), std::nullopt);
+
+  // Split, as the transmit status says it while transmitting and the EEPROM while receiving.
+  vfos.answered(kReadTx, {0x28}, now);  // transmitting, split on
+  EXPECT_TRUE(vfos.seen(me, now, kSure).sure.split);
+  EXPECT_EQ(vfos.seen(me, now, kSure).split, true);
+  vfos.answered(kReadTx, {0xFF}, now + 10);  // receiving: says nothing of split
+  EXPECT_EQ(vfos.seen(me, now + 10, kSure).split, true);
+  vfos.answered(eeprom_read_frame(0x8C), {0x00, 0x00}, now + 20);
+  EXPECT_EQ(vfos.seen(me, now + 20, kSure).split, false);
 }
 
 // The TX limit counts from the first keying, and not while a release is already owed; a client

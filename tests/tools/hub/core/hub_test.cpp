@@ -1120,6 +1120,205 @@ TEST_F(HubTest, SetsOfFrequenciesTheRadioCannotTuneAreRefused) {
   EXPECT_EQ(take(kRadio), Bytes{});
 }
 
+// While the hub keyed the radio and the radio said it transmits, a frequency set changes
+// nothing (the radio does not tune then): what it said of its frequency still serves a read.
+TEST_F(HubTest, AFrequencySetWhileTransmittingLeavesTheFrequencyKnown) {
+  const ClientId poller = net("poller");
+  const ClientId keyer = net("keyer");
+  send(keyer, "T 1\n");
+  wait(60);
+  EXPECT_EQ(take(kRadio), kPttOn);
+  send(poller, "t\nf\n");
+  EXPECT_EQ(take(kRadio), kReadTx);
+  radio({0x08});  // transmitting
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  radio(kFreqAnswer);
+  EXPECT_EQ(text(poller), "1\n14074000\n");
+  send(keyer, "F 7074000\n");
+  wait(60);
+  take(kRadio);
+  send(poller, "f\n");
+  EXPECT_EQ(text(poller), "14074000\n");
+  EXPECT_EQ(take(kRadio), Bytes{});
+}
+
+// The settings the radio cannot report: each command sends the frames Hamlib's backend for the
+// model sends (measured with rigctld -m 1022 and -m 1020 on the virtual radio), a value out of
+// range sends nothing, and a read answers what the hub saw set, else "not available".
+struct SettingCase {
+  RadioModel model;
+  const char* command;
+  Bytes frames;
+  const char* reply;
+};
+
+class HubSettingsTest : public HubTest, public ::testing::WithParamInterface<SettingCase> {
+ protected:
+  HubSettingsTest() : HubTest(HubConfig{.model = GetParam().model}) {}
+};
+
+TEST_P(HubSettingsTest, SendsWhatHamlibSends) {
+  const SettingCase& c = GetParam();
+  const ClientId n = net();
+  send(n, std::string(c.command) + "\n");
+  wait(200);
+  EXPECT_EQ(take(kRadio), c.frames);
+  EXPECT_EQ(text(n), c.reply);
+}
+
+Bytes tone_mode(std::uint8_t p1) { return {p1, 0, 0, 0, 0x0A}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Vocabulary, HubSettingsTest,
+    ::testing::Values(
+        SettingCase{RadioModel::Ft857, "J 1250", {0x00, 0x00, 0x01, 0x25, 0xF5}, "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "J -500", {0xFF, 0x00, 0x00, 0x50, 0xF5}, "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "J 10000", {}, "RPRT -1\n"},
+        SettingCase{RadioModel::Ft857, "U RIT 1", {0, 0, 0, 0, 0x05}, "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "U RIT 0", {0, 0, 0, 0, 0x85}, "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "R +", {0x49, 0, 0, 0, 0x09}, "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "R -", {0x09, 0, 0, 0, 0x09}, "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "R 0", {0x89, 0, 0, 0, 0x09}, "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "O 600000", {0x00, 0x06, 0x00, 0x00, 0xF9}, "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "O 100000000", {}, "RPRT -1\n"},
+        SettingCase{RadioModel::Ft857, "C 885",
+                    Bytes{0x08, 0x85, 0x08, 0x85, 0x0B} + tone_mode(0x4A), "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "C 886", {}, "RPRT -1\n"},
+        SettingCase{RadioModel::Ft857, "D 23",
+                    Bytes{0x00, 0x23, 0x00, 0x23, 0x0C} + tone_mode(0x0C), "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "D 24", {}, "RPRT -1\n"},
+        SettingCase{RadioModel::Ft857, "U TONE 1", tone_mode(0x4A), "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "U TSQL 1", tone_mode(0x2A), "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "U CSQL 1", tone_mode(0x0A), "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "U TONE 0", tone_mode(0x8A), "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "\\set_ctcss_sql 885",
+                    Bytes{0x08, 0x85, 0x08, 0x85, 0x0B} + tone_mode(0x2A), "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "\\set_dcs_sql 23",
+                    Bytes{0x00, 0x23, 0x00, 0x23, 0x0C} + tone_mode(0x0A), "RPRT 0\n"},
+        SettingCase{RadioModel::Ft857, "j", {}, "RPRT -11\n"},
+        SettingCase{RadioModel::Ft857, "r", {}, "RPRT -11\n"},
+        SettingCase{RadioModel::Ft857, "o", {}, "RPRT -11\n"},
+        SettingCase{RadioModel::Ft857, "c", {}, "RPRT -11\n"},
+        SettingCase{RadioModel::Ft857, "d", {}, "RPRT -11\n"},
+        // The FT-817 has no DCS encoder alone: the code goes without a mode.
+        SettingCase{RadioModel::Ft817, "D 23", {0x00, 0x23, 0x00, 0x23, 0x0C}, "RPRT 0\n"},
+        SettingCase{RadioModel::Ft817, "C 885",
+                    Bytes{0x08, 0x85, 0x08, 0x85, 0x0B} + tone_mode(0x4A), "RPRT 0\n"},
+        SettingCase{RadioModel::Ft817, "U CSQL 1", tone_mode(0x0A), "RPRT 0\n"}));
+
+TEST_F(HubTest, SettingsSetThroughTheHubAreReadBack) {
+  const ClientId setter = net("setter");
+  const ClientId reader = net("reader");
+  send(setter, "J -500\nR -\nO 600000\nC 885\nD 754\n");
+  wait(1000);
+  take(kRadio);
+  EXPECT_EQ(text(setter), "RPRT 0\nRPRT 0\nRPRT 0\nRPRT 0\nRPRT 0\n");
+  send(reader, "j\nr\no\nc\nd\n+r\n");
+  EXPECT_EQ(text(reader), "-500\n-\n600000\n885\n754\nget_rptr_shift:\nRptr Shift: -\nRPRT 0\n");
+  EXPECT_EQ(take(kRadio), Bytes{});
+  // A virtual port's frame is seen set too.
+  const ClientId port = cat();
+  send(port, Bytes{0x89, 0, 0, 0, 0x09});
+  wait(100);
+  send(reader, "r\n");
+  EXPECT_EQ(text(reader), "None\n");
+}
+
+// `m` names what DIG means on the radio now, as Hamlib's backends do: it reads the byte the
+// radio's menu keeps that in, only when the mode is DIG.
+TEST_F(HubTest, TheDigitalModeIsNamed) {
+  const ClientId n = net();
+  const struct {
+    std::uint8_t subMode;  // the byte's top three bits, in the FT-857's numbering
+    const char* name;
+  } cases[] = {{0, "RTTY"},   {1, "RTTYR"},  {2, "PKTLSB"},
+               {3, "PKTUSB"}, {4, "PKTLSB"}, {5, "PKTUSB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wait(2000);  // nothing cached
+    send(n, "m\n");
+    EXPECT_EQ(take(kRadio), kReadFreq);
+    radio({0x01, 0x40, 0x74, 0x00, 0x0A});
+    EXPECT_EQ(take(kRadio), (Bytes{0x00, 0x78, 0, 0, 0xBB}));
+    radio({static_cast<std::uint8_t>(c.subMode << 5), 0x00});
+    EXPECT_EQ(text(n), std::string(c.name) + "\n0\n");
+  }
+  wait(2000);
+  send(n, "m\n");
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  radio(kFreqAnswer);  // USB: nothing more is read
+  EXPECT_EQ(take(kRadio), Bytes{});
+  EXPECT_EQ(text(n), "USB\n0\n");
+}
+
+// A set to what the radio holds for sure (said or set within a second, nobody else's set since)
+// changes nothing and is not sent; a PTT always is.
+TEST_F(HubTest, ASetThatChangesNothingIsNotSent) {
+  const ClientId n = net("n");
+  const ClientId other = net("other");
+  send(n, "v\nf\n");
+  EXPECT_EQ(take(kRadio), kReadVfo);
+  radio({0x80, 0x00});
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  radio(kFreqAnswer);
+  EXPECT_EQ(text(n), "VFOA\n14074000\n");
+
+  const Bytes to7074 = {0x00, 0x70, 0x74, 0x00, 0x01};
+  const Bytes toCw = {0x02, 0, 0, 0, 0x07};
+  const Bytes splitOn = {0, 0, 0, 0, 0x02};
+  const struct {
+    ClientId who;
+    const char* line;
+    Bytes sent;
+    Millis after;  // then let this much time pass
+  } steps[] = {
+      {n, "F 14074000\n", {}, 10},  // what the radio just said
+      {n, "M USB -1\n", {}, 10},
+      {n, "F 7074000\n", to7074, 60},
+      {n, "F 7074000\n", {}, 10},
+      {other, "F 7074000\n", {}, 10},  // it holds that for everyone
+      {other, "M CW -1\n", toCw, 60},
+      {n, "F 7074000\nM CW -1\n", {}, 10},  // what another's set made known is sure too
+      {n, "S 1 VFOB\n", splitOn, 60},
+      {n, "S 1 VFOB\n", {}, 10},
+      {n, "T 1\n", kPttOn, 60},
+      {n, "T 1\n", kPttOn, 1000},  // never for PTT
+      {n, "T 0\n", kPttOff, 300},
+      {n, "F 7074000\n", to7074, 60},  // over a second old
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.line);
+    send(step.who, step.line);
+    wait(step.after);
+    EXPECT_EQ(take(kRadio), step.sent);
+    EXPECT_EQ(text(step.who).rfind("RPRT 0\n", 0), 0u);
+  }
+}
+
+// What flrig's clients poll every second (WSJT-X: rig.get_AB and rig.get_split) is answered from
+// what the hub surely knows, without a frame; once that is old, the radio is asked again.
+TEST_F(HubTest, TheVfoAndSplitAreAnsweredFromWhatIsSure) {
+  const ClientId n = net("n");
+  const ClientId f = flrig("wsjtx");
+  send(n, "v\ns\n");
+  EXPECT_EQ(take(kRadio), kReadVfo);
+  radio({0x80, 0x00});
+  EXPECT_EQ(take(kRadio), kReadTx);
+  radio({0xFF});  // receiving: split is in the EEPROM
+  EXPECT_EQ(take(kRadio), (Bytes{0, 0x8C, 0, 0, 0xBB}));
+  radio({0x00, 0x80});
+  wait(10);
+  EXPECT_EQ(text(n), "VFOA\n1\nVFOB\n");
+  send(f, call("rig.get_AB") + call("rig.get_split"));
+  EXPECT_EQ(take(kRadio), Bytes{});
+  const std::string answers = text(f);
+  EXPECT_NE(answers.find("<value>A</value>"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("<i4>1</i4>"), std::string::npos) << answers;
+  wait(1000);
+  send(f, call("rig.get_AB"));
+  EXPECT_EQ(take(kRadio), kReadVfo);
+}
+
 // A client whose connection fails (a reset, as a crashing program's) is gone at once and its PTT
 // released, whatever its face says of closing: flrig's clients leave the transmitter keyed when
 // they close, but a failure asks for nothing.

@@ -101,9 +101,15 @@ TEST(RigctlRequests, MapOntoFramesAndReplyAsTheDaemon) {
        {{kReadFreq, {0x01, 0x40, 0x74, 0x00, 0x01}}},
        "get_freq:;Frequency: 14074000;RPRT 0\n"},
       {"m", {{kReadFreq, {0x14, 0x57, 0x25, 0x00, 0x88}}}, "FM\n0\n"},  // narrow FM
+      // DIG: what it means is read (USER-U).
       {"+m",
-       {{kReadFreq, {0x00, 0x70, 0x74, 0x00, 0x0A}}},
+       {{kReadFreq, {0x00, 0x70, 0x74, 0x00, 0x0A}}, {frame(0, 0x78, 0, 0, 0xBB), {0xA0, 0x00}}},
        "get_mode:\nMode: PKTUSB\nPassband: 0\nRPRT 0\n"},
+      // The FT-817 keeps it at 0x65, read with 0x64: RTTY there is Hamlib's RTTYR.
+      {"m",
+       {{kReadFreq, {0x00, 0x70, 0x74, 0x00, 0x0A}}, {frame(0, 0x64, 0, 0, 0xBB), {0x00, 0x00}}},
+       "RTTYR\n0\n",
+       RadioModel::Ft817},
       {"m", {{kReadFreq, {0x00, 0x70, 0x74, 0x00, 0x03}}}, "CWR\n0\n"},
       {"F 7074000", {{frame(0x00, 0x70, 0x74, 0x00, 0x01), {}}}, "RPRT 0\n"},
       {"+F 14074005.000000",
@@ -500,8 +506,9 @@ TEST(RigctlDumpState, Protocol1LayoutForEveryModel) {
     }
     std::vector<std::string> masks(6);
     for (std::string& mask : masks) std::getline(in, mask);
-    // Only the level it can read: STRENGTH.
-    EXPECT_EQ(masks, (std::vector<std::string>{"0x0", "0x0", "0x40000000", "0x0", "0x0", "0x0"}));
+    // The functions it sets: TONE, TSQL, RIT, CSQL; the level it can read: STRENGTH.
+    EXPECT_EQ(masks,
+              (std::vector<std::string>{"0x0", "0x201000030", "0x40000000", "0x0", "0x0", "0x0"}));
     std::map<std::string, std::string> keys;
     while (std::getline(in, line) && line != "done") {
       const std::size_t eq = line.find('=');
@@ -513,6 +520,11 @@ TEST(RigctlDumpState, Protocol1LayoutForEveryModel) {
     EXPECT_EQ(keys["targetable_vfo"], "0x0");
     EXPECT_EQ(keys["has_set_vfo"], "1");
     EXPECT_EQ(keys["ptt_type"], "0x1");
+    // The tones and codes, as the client reads them into its own lists.
+    EXPECT_EQ(keys["ctcss_list"].substr(0, 15), "67.0 69.3 71.9 ");
+    EXPECT_EQ(keys["ctcss_list"].substr(keys["ctcss_list"].size() - 11), "250.3 254.1");
+    EXPECT_EQ(keys["dcs_list"].substr(0, 9), "23 25 26 ");
+    EXPECT_EQ(keys["dcs_list"].substr(keys["dcs_list"].size() - 7), "743 754");
   }
 }
 
