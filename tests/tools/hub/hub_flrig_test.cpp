@@ -195,6 +195,62 @@ TEST_F(HubFlrigTest, FldigisCallsOnOneConnection) {
   EXPECT_EQ(hubLines.count(" gone"), 0);
 }
 
+// What newer Hamlib backends, loggers and bridges call, on the radio: each answered with the
+// value and type flrig 1.4.7 gives on its FT-857D driver, and each set on the VFO it names.
+TEST_F(HubFlrigTest, NewerClientsCallsReachTheRadio) {
+  const std::string controls = "Vol:0\nMic:0\nRfg:15\n";
+  XmlRpcClient client(flrigPort());
+  ASSERT_TRUE(client.ok());
+  expectAnswers(
+      client,
+      {
+          {"rig.get_info", {}, Value("R:FT-857D\nT:R\nFA:0\nM:USB\nL:NONE\nU:\nN:0\n" + controls)},
+          {"rig.get_update", {}, Value("S:   26\n" + controls)},  // nothing changed
+          {"rig.get_Sunits", {}, Value("S 5")},
+          {"rig.get_DBM", {}, Value("-99")},
+          {"rig.set_frequency", {Value(14074000.0)}, i4(1)},
+          {"main.set_frequency", {Value(14075000.0)}, Value()},
+          {"rig.get_vfo", {}, Value("14075000")},
+          {"rig.set_verify_vfoB", {Value(144300000.0)}, Value()},
+          {"rig.get_vfoB", {}, Value("144300000")},
+          {"rig.set_swap", {}, Value()},
+          {"rig.get_vfoA", {}, Value("144300000")},
+          {"rig.get_modeA", {}, Value("FM")},
+          {"rig.get_vfoB", {}, Value("14075000")},
+          {"rig.get_modeB", {}, Value("USB")},
+          {"rig.freqA2B", {}, Value()},
+          {"rig.get_vfoB", {}, Value("144300000")},
+          {"rig.get_modeB", {}, Value("USB")},
+          {"rig.get_AB", {}, Value("A")},
+          {"rig.set_ptt_fast", {i4(1)}, Value()},
+          {"rig.get_update", {}, Value("P:   53\nT:X\nM:FM\n" + controls)},
+          {"rig.set_ptt_fast", {i4(0)}, Value()},
+          {"rig.get_power", {}, i4(0)},
+          {"rig.get_maxpwr", {}, i4(0)},
+          {"rig.get_swrmeter", {}, Value("0")},
+          {"rig.get_volume", {}, i4(20)},
+          {"rig.get_micgain", {}, i4(10)},
+          {"rig.get_rfgain", {}, i4(250)},
+      });
+
+  const SimRadio radio = settled_radio(simLines);
+  std::vector<std::string> sets = setsFrom(radio);
+  sets.erase(std::remove_if(sets.begin(), sets.end(),
+                            [](const std::string& s) { return s.rfind("VFO ", 0) == 0; }),
+             sets.end());
+  EXPECT_EQ(sets, (std::vector<std::string>{"FREQ 14.07400 MHz", "FREQ 14.07500 MHz",
+                                            "FREQ 144.30000 MHz", "FREQ 14.07500 MHz",
+                                            "MODE USB",  // the swap: B, then A
+                                            "FREQ 144.30000 MHz", "MODE FM",
+                                            "FREQ 144.30000 MHz",  // VFO A's frequency to B
+                                            "PTT ON", "PTT OFF"}));
+  EXPECT_EQ(radio.state["vfo"].toString(), "A");
+  EXPECT_EQ(radio.state["frequency_a_hz"].toInteger(), 144300000);
+  EXPECT_EQ(radio.state["mode_a"].toString(), "FM");
+  EXPECT_EQ(radio.state["frequency_b_hz"].toInteger(), 144300000);
+  EXPECT_EQ(radio.state["mode_b"].toString(), "USB");
+}
+
 // Runs a program until the end of the scope, then kills it: nothing of a failed case is left.
 struct Running {
   QProcess process;

@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -15,7 +16,7 @@ namespace {
 
 using xmlrpc::Value;
 
-// What a method does: answered from what the face knows, or a request of the radio.
+// What a method does: answered from what the face knows, or by one request of the radio or more.
 enum class Kind {
   Version,
   ListMethods,
@@ -24,11 +25,13 @@ enum class Kind {
   Bandwidths,
   Bandwidth,
   SetBandwidth,
-  Notch,
-  CwSpeed,
-  PowerScale,
+  Fixed,  // the row's number, what flrig answers for what this radio's CAT has no control of
+  SwrMeter,
   GetFrequency,
   SetFrequency,
+  VerifyFrequency,    // set, then read back
+  CopyFrequencyAToB,  // VFO A's frequency to VFO B, the mode left
+  SwapVfos,           // VFO A's frequency and mode to VFO B and B's to A
   GetMode,
   SetMode,
   GetSideband,
@@ -39,8 +42,29 @@ enum class Kind {
   GetSplit,
   SetSplit,
   GetSmeter,
+  GetSunits,
+  GetDbm,
   GetPowerMeter,
+  Info,    // rig.get_info's lines
+  Update,  // a meter's line, then those of rig.get_info that changed
 };
+
+// What flrig answers for the FT-857D where its driver reads nothing of the radio: its own
+// settings (rig.get_volume and its kin), as they are until the operator changes them...
+constexpr std::int32_t kVolume = 20;
+constexpr std::int32_t kMicGain = 10;
+constexpr std::int32_t kRfGain = 250;
+constexpr std::int32_t kPowerSetting = 0;  // watts
+constexpr std::int32_t kMaxPower = 0;      // the driver gives flrig no power range
+constexpr std::int32_t kNotch = 0;
+// ... and, in rig.get_info's lines, its window's controls, which it leaves as they start on a
+// radio without them.
+constexpr std::int32_t kVolumeShown = 0;
+constexpr std::int32_t kMicGainShown = 0;
+constexpr std::int32_t kRfGainShown = 15;
+// Its one bandwidth for this radio's modes: rig.get_bws lists it, rig.get_bw gives it as the lower
+// edge, with no upper one.
+constexpr std::string_view kBandwidth = "NONE";
 
 }  // namespace
 
@@ -48,6 +72,9 @@ struct FlrigMethod {
   std::string_view name;
   Kind kind;
   VfoTarget vfo = VfoTarget::Current;
+  // The i4 flrig answers: a fixed call's value; a set's, where it answers one (the others
+  // answer the empty string).
+  std::optional<std::int32_t> number = std::nullopt;
 };
 
 namespace {
@@ -57,6 +84,8 @@ constexpr auto kMethods = std::to_array<FlrigMethod>({
     {"main.get_version", Kind::Version},
     {"system.listMethods", Kind::ListMethods},
     {"rig.get_xcvr", Kind::Xcvr},
+    {"rig.get_info", Kind::Info},
+    {"rig.get_update", Kind::Update},
     {"rig.get_modes", Kind::Modes},
     {"rig.get_bws", Kind::Bandwidths},
     {"rig.get_bw", Kind::Bandwidth},
@@ -65,30 +94,45 @@ constexpr auto kMethods = std::to_array<FlrigMethod>({
     {"rig.set_bw", Kind::SetBandwidth},
     {"rig.set_bwA", Kind::SetBandwidth},
     {"rig.set_bwB", Kind::SetBandwidth},
-    {"rig.get_notch", Kind::Notch},
-    {"rig.cwio_get_wpm", Kind::CwSpeed},
-    {"rig.get_pwrmeter_scale", Kind::PowerScale},
+    {"rig.get_notch", Kind::Fixed, VfoTarget::Current, kNotch},
+    {"rig.cwio_get_wpm", Kind::Fixed, VfoTarget::Current, 20},
+    {"rig.get_pwrmeter_scale", Kind::Fixed, VfoTarget::Current, 1},
+    {"rig.get_power", Kind::Fixed, VfoTarget::Current, kPowerSetting},
+    {"rig.get_maxpwr", Kind::Fixed, VfoTarget::Current, kMaxPower},
+    {"rig.get_volume", Kind::Fixed, VfoTarget::Current, kVolume},
+    {"rig.get_micgain", Kind::Fixed, VfoTarget::Current, kMicGain},
+    {"rig.get_rfgain", Kind::Fixed, VfoTarget::Current, kRfGain},
     {"rig.get_vfo", Kind::GetFrequency},
     {"rig.get_vfoA", Kind::GetFrequency, VfoTarget::A},
     {"rig.get_vfoB", Kind::GetFrequency, VfoTarget::B},
     {"rig.set_vfo", Kind::SetFrequency},
     {"rig.set_vfoA", Kind::SetFrequency, VfoTarget::A},
     {"rig.set_vfoB", Kind::SetFrequency, VfoTarget::B},
+    {"rig.set_frequency", Kind::SetFrequency, VfoTarget::Current, 1},
+    {"main.set_frequency", Kind::SetFrequency},
+    {"rig.set_verify_vfoA", Kind::VerifyFrequency, VfoTarget::A},
+    {"rig.set_verify_vfoB", Kind::VerifyFrequency, VfoTarget::B},
+    {"rig.freqA2B", Kind::CopyFrequencyAToB},
+    {"rig.set_swap", Kind::SwapVfos},
     {"rig.get_mode", Kind::GetMode},
     {"rig.get_modeA", Kind::GetMode, VfoTarget::A},
     {"rig.get_modeB", Kind::GetMode, VfoTarget::B},
-    {"rig.set_mode", Kind::SetMode},
-    {"rig.set_modeA", Kind::SetMode, VfoTarget::A},
-    {"rig.set_modeB", Kind::SetMode, VfoTarget::B},
+    {"rig.set_mode", Kind::SetMode, VfoTarget::Current, 1},
+    {"rig.set_modeA", Kind::SetMode, VfoTarget::A, 1},
+    {"rig.set_modeB", Kind::SetMode, VfoTarget::B, 1},
     {"rig.get_sideband", Kind::GetSideband},
     {"rig.get_AB", Kind::GetAB},
     {"rig.set_AB", Kind::SetAB},
     {"rig.get_ptt", Kind::GetPtt},
     {"rig.set_ptt", Kind::SetPtt},
+    {"rig.set_ptt_fast", Kind::SetPtt},
     {"rig.get_split", Kind::GetSplit},
     {"rig.set_split", Kind::SetSplit},
     {"rig.get_smeter", Kind::GetSmeter},
+    {"rig.get_Sunits", Kind::GetSunits},
+    {"rig.get_DBM", Kind::GetDbm},
     {"rig.get_pwrmeter", Kind::GetPowerMeter},
+    {"rig.get_swrmeter", Kind::SwrMeter},
 });
 
 const FlrigMethod* find_method(std::string_view name) {
@@ -145,12 +189,33 @@ std::optional<std::uint8_t> mode_code(const Value& value) {
   return std::nullopt;
 }
 
-// flrig's scale for the meters: the 0-15 reading in hundredths, the S-meter from S1.
-int percent(std::uint8_t reading, int from) {
-  return std::max(0, (static_cast<int>(reading) - from) * 100 / 15);
+// flrig's scale for the meters (its FT-857D driver's): the 0-15 reading in hundredths, the
+// S-meter counted from S1, so that S0 is -6.
+int smeter_percent(std::uint8_t reading) { return (static_cast<int>(reading) - 1) * 100 / 15; }
+int power_percent(std::uint8_t reading) { return static_cast<int>(reading) * 100 / 15; }
+
+// The S-meter's hundredths as flrig words them: S-units, S9 at 50 and then 6 dB a fifth
+// (rig.get_Sunits), and dBm, S0 -127 and S9 -73 (rig.get_DBM).
+std::string s_units(int meter) {
+  if (meter > 50) return "S9 + " + std::to_string(std::lround((meter - 50) * 6.0 / 5.0)) + "dB";
+  return "S " + std::to_string(std::lround(meter * 9.0 / 50.0));
+}
+
+long dbm(int meter) {
+  return meter > 50 ? std::lround(-73.0 + (meter - 50) * 6.0 / 5.0)
+                    : std::lround(-127.0 + meter * 54.0 / 50.0);
+}
+
+// rig.get_update's meter line: "S:   26".
+std::string meter_line(char letter, int value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%c:%5d\n", letter, value);
+  return text;
 }
 
 bool lower_sideband(std::uint8_t mode) { return mode == kModeLsb || mode == kModeCwReverse; }
+
+VfoTarget target(Vfo vfo) { return vfo == Vfo::A ? VfoTarget::A : VfoTarget::B; }
 
 }  // namespace
 
@@ -203,6 +268,7 @@ std::optional<HttpRequest> FlrigSession::nextRequest() {
 }
 
 std::optional<RadioRequest> FlrigSession::next() {
+  if (asked_ && asked_->following) return std::exchange(asked_->following, std::nullopt);
   while (!asked_ && !closed_) {
     std::optional<HttpRequest> request = nextRequest();
     if (!request) {
@@ -256,7 +322,7 @@ std::optional<RadioRequest> FlrigSession::call(const xmlrpc::Call& c, bool close
     return std::nullopt;
   };
   auto ask = [&](RadioRequest request) -> std::optional<RadioRequest> {
-    asked_ = Asked{method, close};
+    asked_ = Asked{.method = method, .close = close};
     return request;
   };
   const Value* param = c.params.empty() ? nullptr : &c.params.front();
@@ -280,17 +346,16 @@ std::optional<RadioRequest> FlrigSession::call(const xmlrpc::Call& c, bool close
       return answer(Value(std::move(names)));
     }
     case Kind::Bandwidths:
-      return answer(Value(Value::Array{Value(Value::Array{Value("Bandwidth"), Value("NONE")})}));
+      return answer(Value(
+          Value::Array{Value(Value::Array{Value("Bandwidth"), Value(std::string(kBandwidth))})}));
     case Kind::Bandwidth:
-      return answer(Value(Value::Array{Value("NONE"), Value("")}));
+      return answer(Value(Value::Array{Value(std::string(kBandwidth)), Value("")}));
     case Kind::SetBandwidth:
       return refuse("unknown method name");  // as flrig says it: Hamlib looks for "unknown"
-    case Kind::Notch:
-      return answer(Value(std::int32_t{0}));
-    case Kind::CwSpeed:
-      return answer(Value(std::int32_t{20}));
-    case Kind::PowerScale:
-      return answer(Value(std::int32_t{1}));
+    case Kind::Fixed:
+      return answer(Value(method->number.value_or(0)));
+    case Kind::SwrMeter:
+      return answer(Value("0"));  // flrig's driver reads no SWR of this radio
     case Kind::GetFrequency:
       return ask({.action = Action::GetFrequency, .vfo = method->vfo});
     case Kind::GetMode:
@@ -326,17 +391,164 @@ std::optional<RadioRequest> FlrigSession::call(const xmlrpc::Call& c, bool close
     case Kind::GetSplit:
       return ask({.action = Action::GetSplit});
     case Kind::GetSmeter:
+    case Kind::GetSunits:
+    case Kind::GetDbm:
       return ask({.action = Action::GetStrength});
+    case Kind::VerifyFrequency: {
+      const auto hz = param ? hertz(*param) : std::nullopt;
+      if (!hz) return refuse("a frequency in Hz is needed");
+      asked_ = Asked{.method = method, .close = close, .several = true, .hz = *hz};
+      return carryOn();
+    }
+    case Kind::CopyFrequencyAToB:
+    case Kind::SwapVfos:
+    case Kind::Info:
+    case Kind::Update:
+      asked_ = Asked{.method = method, .close = close, .several = true};
+      return carryOn();
   }
   return refuse("unknown method name");
 }
 
+std::optional<RadioRequest> FlrigSession::carryOn() {
+  Asked& a = *asked_;
+  const Gathered& got = a.got;
+  const auto& vfoA = got.vfos[index(Vfo::A)];
+  const auto& vfoB = got.vfos[index(Vfo::B)];
+  std::optional<RadioRequest> request;
+  switch (a.method->kind) {
+    case Kind::VerifyFrequency:  // as flrig does: the set, then a read of the VFO
+      if (a.done == 0)
+        request = {.action = Action::SetFrequency, .vfo = a.method->vfo, .hz = a.hz};
+      else if (a.done == 1)
+        request = {.action = Action::GetFrequency, .vfo = a.method->vfo};
+      break;
+    case Kind::CopyFrequencyAToB:
+      if (!vfoA)
+        request = {.action = Action::GetFrequency, .vfo = VfoTarget::A};
+      else if (a.done == 1)
+        request = {.action = Action::SetFrequency,
+                   .vfo = VfoTarget::B,
+                   .hz = static_cast<double>(vfoA->hz)};
+      break;
+    case Kind::SwapVfos:  // as flrig swaps them on a radio without a swap of its own
+      if (!vfoA) {
+        request = {.action = Action::GetFrequencyMode, .vfo = VfoTarget::A};
+      } else if (!vfoB) {
+        request = {.action = Action::GetFrequencyMode, .vfo = VfoTarget::B};
+      } else if (a.done == 2) {
+        // A mode the radio shows but takes no set to (WFM) is not sent back to it.
+        if (radio_mode_name(vfoA->mode).empty() || radio_mode_name(vfoB->mode).empty()) {
+          fault(std::string(a.method->name), "a VFO is in a mode the radio cannot be set to",
+                a.close);
+          asked_.reset();
+          return std::nullopt;
+        }
+        request = {.action = Action::SetFrequencyMode,
+                   .vfo = VfoTarget::B,
+                   .hz = static_cast<double>(vfoA->hz),
+                   .mode = vfoA->mode};
+      } else if (a.done == 3) {
+        request = {.action = Action::SetFrequencyMode,
+                   .vfo = VfoTarget::A,
+                   .hz = static_cast<double>(vfoB->hz),
+                   .mode = vfoB->mode};
+      }
+      break;
+    case Kind::Update:
+      if (!got.ptt)
+        request = {.action = Action::GetPtt};
+      else if (!*got.ptt && !got.sMeter)
+        request = {.action = Action::GetStrength};
+      [[fallthrough]];
+    case Kind::Info:
+      if (request) break;
+      if (!got.vfo)
+        request = {.action = Action::GetVfo};
+      else if (!got.vfos[index(*got.vfo)])
+        request = {.action = Action::GetFrequencyMode, .vfo = target(*got.vfo)};
+      else if (!got.ptt)
+        request = {.action = Action::GetPtt};
+      break;
+    default:
+      break;
+  }
+  if (request) {
+    a.out = *request;
+    return request;
+  }
+  const Asked done = std::exchange(asked_, std::nullopt).value();
+  std::string text;
+  switch (done.method->kind) {
+    case Kind::Info:
+      text = infoText(done.got, false);
+      break;
+    case Kind::Update:
+      text = *done.got.ptt ? meter_line('P', power_percent(done.got.power))
+                           : meter_line('S', smeter_percent(*done.got.sMeter));
+      text += infoText(done.got, true);
+      break;
+    default:
+      break;  // a set: flrig answers an empty value
+  }
+  respond(xmlrpc::response_body(Value(std::move(text))), done.close);
+  return std::nullopt;
+}
+
+std::string FlrigSession::infoText(const Gathered& got, bool changedOnly) {
+  const Vfo vfo = *got.vfo;
+  const InfoLines now{
+      .name = "R:" + std::string(model_info(model_).flrigName) + "\n",
+      .tx = std::string("T:") + (*got.ptt ? "X" : "R") + "\n",
+      // flrig writes 0 for the frequency here, in every version: the VFO's letter is what tells.
+      .frequency = std::string("F") + (vfo == Vfo::A ? "A" : "B") + ":0\n",
+      .mode = "M:" + std::string(radio_mode_name(got.vfos[index(vfo)]->mode)) + "\n",
+      .bandwidth = "L:" + std::string(kBandwidth) + "\nU:\n",
+      .notch = "N:" + std::to_string(kNotch) + "\n",
+  };
+  std::string text;
+  for (std::string InfoLines::*line : {&InfoLines::name, &InfoLines::tx, &InfoLines::frequency,
+                                       &InfoLines::mode, &InfoLines::bandwidth, &InfoLines::notch})
+    if (!changedOnly || now.*line != shown_.*line) text += now.*line;
+  shown_ = now;
+  return text + "Vol:" + std::to_string(kVolumeShown) + "\nMic:" + std::to_string(kMicGainShown) +
+         "\nRfg:" + std::to_string(kRfGainShown) + "\n";
+}
+
 void FlrigSession::complete(const RadioOutcome& outcome) {
   if (!asked_) return;
+  if (outcome.failure) {
+    const Asked asked = std::exchange(asked_, std::nullopt).value();
+    return fault(std::string(asked.method->name), failure_text(*outcome.failure), asked.close);
+  }
+  const RadioResult& r = outcome.result;
+  if (asked_->several) {
+    Gathered& got = asked_->got;
+    const RadioRequest& out = asked_->out;
+    switch (out.action) {
+      case Action::GetVfo:
+        got.vfo = r.vfo;
+        break;
+      case Action::GetPtt:
+        got.ptt = r.ptt;
+        got.power = r.power;
+        break;
+      case Action::GetStrength:
+        got.sMeter = r.sMeter;
+        break;
+      case Action::GetFrequency:
+      case Action::GetFrequencyMode:  // on A or B, as carryOn asks them
+        got.vfos[index(out.vfo == VfoTarget::B ? Vfo::B : Vfo::A)] = r;
+        break;
+      default:
+        break;
+    }
+    ++asked_->done;
+    if (auto request = carryOn()) asked_->following = request;
+    return;
+  }
   const Asked asked = std::exchange(asked_, std::nullopt).value();
   const std::string method(asked.method->name);
-  if (outcome.failure) return fault(method, failure_text(*outcome.failure), asked.close);
-  const RadioResult& r = outcome.result;
   auto answer = [&](const Value& value) { respond(xmlrpc::response_body(value), asked.close); };
   switch (asked.method->kind) {
     case Kind::GetFrequency:
@@ -345,8 +557,6 @@ void FlrigSession::complete(const RadioOutcome& outcome) {
       return answer(Value(std::string(radio_mode_name(r.mode))));
     case Kind::GetSideband:
       return answer(Value(lower_sideband(r.mode) ? "L" : "U"));
-    case Kind::SetMode:
-      return answer(Value(std::int32_t{1}));
     case Kind::GetAB:
       return answer(Value(r.vfo == Vfo::A ? "A" : "B"));
     case Kind::GetPtt:
@@ -354,11 +564,16 @@ void FlrigSession::complete(const RadioOutcome& outcome) {
     case Kind::GetSplit:
       return answer(Value(std::int32_t{r.split ? 1 : 0}));
     case Kind::GetSmeter:
-      return answer(Value(std::to_string(percent(r.sMeter, 1))));
+      return answer(Value(std::to_string(smeter_percent(r.sMeter))));
+    case Kind::GetSunits:
+      return answer(Value(s_units(smeter_percent(r.sMeter))));
+    case Kind::GetDbm:
+      return answer(Value(std::to_string(dbm(smeter_percent(r.sMeter)))));
     case Kind::GetPowerMeter:
-      return answer(Value(std::to_string(percent(r.power, 0))));
-    default:
-      return answer(Value());  // a set: flrig answers an empty value
+      return answer(Value(std::to_string(power_percent(r.power))));
+    default:  // a set: flrig answers its number, or the empty string
+      if (asked.method->number) return answer(Value(*asked.method->number));
+      return answer(Value());
   }
 }
 

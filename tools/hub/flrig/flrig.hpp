@@ -9,7 +9,9 @@
 #include "tools/hub/flrig/xmlrpc.hpp"
 #include "tools/hub/http/http.hpp"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -81,13 +83,39 @@ class FlrigSession final : public Session {
   // for that, or it is an error status).
   bool closed_ = false;
   std::string ready_;  // for takeReply
-  // The call whose request is being carried out: its method's row, and whether its response
-  // closes the connection.
+  // What the requests of a call carried out in several have read so far.
+  struct Gathered {
+    std::optional<Vfo> vfo;                          // GetVfo
+    std::optional<bool> ptt;                         // GetPtt, with
+    std::uint8_t power = 0;                          // the power out while transmitting
+    std::optional<std::uint8_t> sMeter;              // GetStrength
+    std::array<std::optional<RadioResult>, 2> vfos;  // a VFO's frequency (and mode), by index()
+  };
+  // The call whose request is being carried out: its method's row, whether its response closes
+  // the connection, whether it is carried out in several requests; for those, its frequency,
+  // the request out, how many are done, what they read and the next one for next() to give.
   struct Asked {
     const FlrigMethod* method;
     bool close;
+    bool several = false;
+    double hz = 0;
+    RadioRequest out{};
+    int done = 0;
+    Gathered got{};
+    std::optional<RadioRequest> following{};
   };
   std::optional<Asked> asked_;
+  // The request that carries on a call of several, or finishes it (its answer or fault given).
+  std::optional<RadioRequest> carryOn();
+  // The lines of rig.get_info this client was given last (rig.get_info and rig.get_update
+  // give them), for rig.get_update to give only those that changed since.
+  struct InfoLines {
+    std::string name, tx, frequency, mode, bandwidth, notch;
+  };
+  InfoLines shown_;
+  // rig.get_info's lines from what a call read: all of them, or (for rig.get_update) those that
+  // changed since the client was given them last; the controls' lines each time.
+  std::string infoText(const Gathered& got, bool changedOnly);
 };
 
 }  // namespace catdeck::hub

@@ -1,3 +1,4 @@
+#include "protocol/cat_vocabulary.hpp"
 #include "tools/hub/flrig/flrig.hpp"
 #include "tools/hub/flrig/xmlrpc.hpp"
 #include "tools/hub/http/http.hpp"
@@ -528,6 +529,208 @@ TEST(FlrigSessionTest, EndsAtOnceOnBytesThatBeginNoRequest) {
     EXPECT_EQ(reply.rfind("HTTP/1.1 400 ", 0), 0u) << reply;
     EXPECT_TRUE(session.finished());
   }
+}
+
+// A request of the radio a call is to make, and what the radio gives back.
+struct RadioStep {
+  RadioRequest request;
+  RadioOutcome outcome;
+};
+
+RadioStep step(RadioRequest request, RadioResult result = {}) {
+  return {request, {.failure = std::nullopt, .result = result}};
+}
+
+// Gives the session the call, then checks each request it makes of the radio against `steps`,
+// handing back their outcomes; returns the response to the call.
+test::XmlRpcOutcome carry_out(FlrigSession& session, std::string_view method,
+                              const std::vector<Value>& params,
+                              const std::vector<RadioStep>& steps) {
+  session.receive(http_post("/RPC2", "127.0.0.1", call_body(method, params)));
+  for (const RadioStep& s : steps) {
+    const std::optional<RadioRequest> request = session.next();
+    EXPECT_TRUE(request) << "asked nothing of the radio where "
+                         << static_cast<int>(s.request.action) << " was due";
+    if (!request) break;
+    EXPECT_EQ(request->action, s.request.action);
+    EXPECT_EQ(request->vfo, s.request.vfo);
+    EXPECT_EQ(request->hz, s.request.hz);
+    EXPECT_EQ(request->mode, s.request.mode);
+    EXPECT_EQ(request->on, s.request.on);
+    session.complete(s.outcome);
+  }
+  EXPECT_FALSE(session.next()) << "asked more of the radio";
+  return test::read_outcome(session.takeReply());
+}
+
+// The calls flrig 1.4.7 answers on its FT-857D driver, each with the requests it makes of the
+// radio and the value and type flrig answers with.
+TEST(FlrigSessionTest, AnswersEachCallAsFlrigDoes) {
+  const RadioResult usbOnA{.hz = 7074000, .mode = kModeUsb};
+  const RadioResult fmOnB{.hz = 145725000, .mode = kModeFm};
+  auto strength = [](std::uint8_t reading) {
+    return step({.action = Action::GetStrength}, {.sMeter = reading});
+  };
+  const struct {
+    std::string method;
+    std::vector<Value> params;
+    std::vector<RadioStep> steps;
+    Value answer;
+  } cases[] = {
+      // The current VFO's frequency: rig.set_frequency answers 1, main.set_frequency nothing.
+      {"rig.set_frequency",
+       {14074000.0},
+       {step({.action = Action::SetFrequency, .vfo = VfoTarget::Current, .hz = 14074000})},
+       1},
+      {"main.set_frequency",
+       {7074000.0},
+       {step({.action = Action::SetFrequency, .vfo = VfoTarget::Current, .hz = 7074000})},
+       Value()},
+      // Set, then read back.
+      {"rig.set_verify_vfoA",
+       {14074000.0},
+       {step({.action = Action::SetFrequency, .vfo = VfoTarget::A, .hz = 14074000}),
+        step({.action = Action::GetFrequency, .vfo = VfoTarget::A}, {.hz = 14074000})},
+       Value()},
+      {"rig.set_verify_vfoB",
+       {Value(145725000)},
+       {step({.action = Action::SetFrequency, .vfo = VfoTarget::B, .hz = 145725000}),
+        step({.action = Action::GetFrequency, .vfo = VfoTarget::B}, {.hz = 145725000})},
+       Value()},
+      {"rig.set_ptt_fast", {1}, {step({.action = Action::SetPtt, .on = true})}, Value()},
+      {"rig.set_ptt_fast", {0}, {step({.action = Action::SetPtt, .on = false})}, Value()},
+      // VFO A's frequency to B, B's mode left.
+      {"rig.freqA2B",
+       {},
+       {step({.action = Action::GetFrequency, .vfo = VfoTarget::A}, usbOnA),
+        step({.action = Action::SetFrequency, .vfo = VfoTarget::B, .hz = 7074000})},
+       Value()},
+      // Both read, then each set to the other's frequency and mode.
+      {"rig.set_swap",
+       {},
+       {step({.action = Action::GetFrequencyMode, .vfo = VfoTarget::A}, usbOnA),
+        step({.action = Action::GetFrequencyMode, .vfo = VfoTarget::B}, fmOnB),
+        step({.action = Action::SetFrequencyMode,
+              .vfo = VfoTarget::B,
+              .hz = 7074000,
+              .mode = kModeUsb}),
+        step({.action = Action::SetFrequencyMode,
+              .vfo = VfoTarget::A,
+              .hz = 145725000,
+              .mode = kModeFm})},
+       Value()},
+      // The S-meter as rig.get_smeter's hundredths ((S - 1) * 100 / 15) in S-units and dBm.
+      {"rig.get_Sunits", {}, {strength(0)}, "S -1"},  // -6
+      {"rig.get_Sunits", {}, {strength(1)}, "S 0"},
+      {"rig.get_Sunits", {}, {strength(5)}, "S 5"},       // 26
+      {"rig.get_Sunits", {}, {strength(8)}, "S 8"},       // 46
+      {"rig.get_Sunits", {}, {strength(9)}, "S9 + 4dB"},  // 53: flrig's S9 is 50
+      {"rig.get_Sunits", {}, {strength(15)}, "S9 + 52dB"},
+      {"rig.get_DBM", {}, {strength(0)}, "-133"},
+      {"rig.get_DBM", {}, {strength(1)}, "-127"},
+      {"rig.get_DBM", {}, {strength(5)}, "-99"},
+      {"rig.get_DBM", {}, {strength(8)}, "-77"},
+      {"rig.get_DBM", {}, {strength(9)}, "-69"},
+      {"rig.get_DBM", {}, {strength(15)}, "-21"},
+      // What the FT-857's CAT gives nothing of: flrig's own settings, and no SWR.
+      {"rig.get_power", {}, {}, 0},
+      {"rig.get_maxpwr", {}, {}, 0},
+      {"rig.get_volume", {}, {}, 20},
+      {"rig.get_micgain", {}, {}, 10},
+      {"rig.get_rfgain", {}, {}, 250},
+      {"rig.get_swrmeter", {}, {}, "0"},
+      // Everything in lines; flrig writes 0 for the frequency.
+      {"rig.get_info",
+       {},
+       {step({.action = Action::GetVfo}, {.vfo = Vfo::B}),
+        step({.action = Action::GetFrequencyMode, .vfo = VfoTarget::B}, fmOnB),
+        step({.action = Action::GetPtt}, {.ptt = true, .power = 8})},
+       "R:FT-857D\nT:X\nFB:0\nM:FM\nL:NONE\nU:\nN:0\nVol:0\nMic:0\nRfg:15\n"},
+      {"rig.get_update",
+       {},
+       {step({.action = Action::GetPtt}), strength(5), step({.action = Action::GetVfo}),
+        step({.action = Action::GetFrequencyMode, .vfo = VfoTarget::A}, usbOnA)},
+       "S:   26\nR:FT-857D\nT:R\nFA:0\nM:USB\nL:NONE\nU:\nN:0\nVol:0\nMic:0\nRfg:15\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + ::testing::PrintToString(c.params));
+    FlrigSession session(RadioModel::Ft857, "127.0.0.1");
+    const test::XmlRpcOutcome got = carry_out(session, c.method, c.params, c.steps);
+    EXPECT_EQ(got.value, c.answer) << got.error;
+    EXPECT_FALSE(session.finished());  // the connection serves on
+  }
+}
+
+// rig.get_update gives the meter's line, then only the lines of rig.get_info that changed since
+// this client's last rig.get_info or rig.get_update, then the controls'.
+TEST(FlrigSessionTest, UpdateGivesWhatChangedSinceTheClientsLastCall) {
+  FlrigSession session(RadioModel::Ft857, "127.0.0.1");
+  auto text = [](const test::XmlRpcOutcome& got) {
+    return got.value && got.value->string() ? *got.value->string() : "no string: " + got.error;
+  };
+  auto update = [&](bool ptt, Vfo vfo, std::uint8_t mode) {
+    std::vector<RadioStep> steps = {step({.action = Action::GetPtt}, {.ptt = ptt, .power = 15})};
+    if (!ptt) steps.push_back(step({.action = Action::GetStrength}, {.sMeter = 9}));
+    steps.push_back(step({.action = Action::GetVfo}, {.vfo = vfo}));
+    steps.push_back(step(
+        {.action = Action::GetFrequencyMode, .vfo = vfo == Vfo::A ? VfoTarget::A : VfoTarget::B},
+        {.hz = 7074000, .mode = mode}));
+    return text(carry_out(session, "rig.get_update", {}, steps));
+  };
+  const std::string controls = "Vol:0\nMic:0\nRfg:15\n";
+  const std::string info =
+      text(carry_out(session, "rig.get_info", {},
+                     {step({.action = Action::GetVfo}, {.vfo = Vfo::A}),
+                      step({.action = Action::GetFrequencyMode, .vfo = VfoTarget::A},
+                           {.hz = 7074000, .mode = kModeUsb}),
+                      step({.action = Action::GetPtt})}));
+  EXPECT_EQ(info, "R:FT-857D\nT:R\nFA:0\nM:USB\nL:NONE\nU:\nN:0\n" + controls);
+  EXPECT_EQ(update(false, Vfo::A, kModeUsb), "S:   53\n" + controls);
+  EXPECT_EQ(update(false, Vfo::A, kModeCw), "S:   53\nM:CW\n" + controls);
+  EXPECT_EQ(update(true, Vfo::A, kModeCw), "P:  100\nT:X\n" + controls);
+  EXPECT_EQ(update(false, Vfo::B, kModeCw), "S:   53\nT:R\nFB:0\n" + controls);
+  EXPECT_EQ(update(false, Vfo::B, kModeCw), "S:   53\n" + controls);
+
+  // Each client has its own: a new one is given every line.
+  FlrigSession other(RadioModel::Ft857, "127.0.0.1");
+  const test::XmlRpcOutcome first = carry_out(
+      other, "rig.get_update", {},
+      {step({.action = Action::GetPtt}), step({.action = Action::GetStrength}),
+       step({.action = Action::GetVfo}),
+       step({.action = Action::GetFrequencyMode, .vfo = VfoTarget::A}, {.mode = kModeLsb})});
+  EXPECT_EQ(first.value,
+            Value("S:   -6\nR:FT-857D\nT:R\nFA:0\nM:LSB\nL:NONE\nU:\nN:0\n" + controls));
+}
+
+// A call of several requests ends at the first that fails, with a fault; a swap sends the radio
+// no mode it takes no set to.
+TEST(FlrigSessionTest, ACallOfSeveralRequestsStopsAtAFailure) {
+  const RadioOutcome timedOut{.failure = Failure::TimedOut, .result = {}};
+  FlrigSession session(RadioModel::Ft857, "127.0.0.1");
+  const test::XmlRpcOutcome failed =
+      carry_out(session, "rig.set_swap", {},
+                {step({.action = Action::GetFrequencyMode, .vfo = VfoTarget::A}, {.hz = 7074000}),
+                 {{.action = Action::GetFrequencyMode, .vfo = VfoTarget::B}, timedOut}});
+  ASSERT_TRUE(failed.fault) << failed.error;
+  EXPECT_EQ(failed.fault->text, "rig.set_swap: the radio did not answer");
+
+  // The session serves on: a broadcast FM receiver's mode on B stops the swap before any set.
+  const test::XmlRpcOutcome wfm =
+      carry_out(session, "rig.set_swap", {},
+                {step({.action = Action::GetFrequencyMode, .vfo = VfoTarget::A}, {.hz = 7074000}),
+                 step({.action = Action::GetFrequencyMode, .vfo = VfoTarget::B},
+                      {.hz = 88000000, .mode = kModeWfm})});
+  ASSERT_TRUE(wfm.fault) << wfm.error;
+  EXPECT_NE(wfm.fault->text.find("rig.set_swap: "), std::string::npos);
+
+  const test::XmlRpcOutcome verify = carry_out(
+      session, "rig.set_verify_vfoA", {Value(14074000.0)},
+      {{{.action = Action::SetFrequency, .vfo = VfoTarget::A, .hz = 14074000}, timedOut}});
+  ASSERT_TRUE(verify.fault) << verify.error;
+  const test::XmlRpcOutcome noFrequency =
+      carry_out(session, "rig.set_verify_vfoB", {Value("B")}, {});
+  ASSERT_TRUE(noFrequency.fault) << noFrequency.error;
+  EXPECT_FALSE(session.finished());
 }
 
 TEST(XmlRpcClient, CallsKeepOneConnectionAndReadEachWholeResponse) {
