@@ -1295,6 +1295,34 @@ TEST_F(HubTest, ASetThatChangesNothingIsNotSent) {
   }
 }
 
+// Hamlib's FLRig backend, for WSJT-X's split "Rig", sets split and VFO B twice for one Tune: the
+// second time changes nothing and sends nothing (one toggle pair where there were two).
+TEST_F(HubTest, FlrigSplitSetTwiceTogglesOnce) {
+  const ClientId n = net("n");
+  const ClientId f = flrig("wsjtx");
+  send(n, "v\n");
+  EXPECT_EQ(take(kRadio), kReadVfo);
+  radio(kOnA);
+  text(n);
+  const std::string calls = call("rig.set_split", {xmlrpc::Value(std::int32_t{1})}) +
+                            call("rig.set_vfoB", {xmlrpc::Value(14'075'000.0)});
+  send(f, calls);
+  wait(60);
+  EXPECT_EQ(take(kRadio), (Bytes{0, 0, 0, 0, 0x02}) + kToggle);
+  wait(60);
+  EXPECT_EQ(take(kRadio), (Bytes{0x01, 0x40, 0x75, 0x00, 0x01}));
+  wait(60);
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  radio({0x01, 0x40, 0x75, 0x00, 0x01});
+  EXPECT_EQ(take(kRadio), kToggle);
+  wait(60);
+  text(f);
+  send(f, calls);
+  wait(200);
+  EXPECT_EQ(take(kRadio), Bytes{});
+  EXPECT_EQ(text(f).find("fault"), std::string::npos);
+}
+
 // What flrig's clients poll every second (WSJT-X: rig.get_AB and rig.get_split) is answered from
 // what the hub surely knows, without a frame; once that is old, the radio is asked again.
 TEST_F(HubTest, TheVfoAndSplitAreAnsweredFromWhatIsSure) {
