@@ -690,7 +690,7 @@ void Hub::exchangeEnded(const RadioLine::Ended& ended, Millis now) {
     // A read inside a sequence may be of the other VFO, which nobody else asked about.
     if (!ex->holds) {
       cache_.store(ex->frame, ex->answer, now);
-      heardAt_[opcode] = now;
+      if (!ex->unwanted()) heardAt_[opcode] = now;  // a client's, not only the hub's own
     }
     if (vfos_.answered(ex->frame, ex->answer))
       report("vfo_switched", 0,

@@ -298,7 +298,7 @@ class Hub {
   PttGuard ptt_;
   std::vector<ClientId> watchers_;  // clients whose session watches the radio
   // The reads of the watch round under way still to go, when it began, and when the next
-  // begins; when each of the reads it makes was last answered outside a sequence.
+  // begins; when each of the reads it makes was last answered to a client outside a sequence.
   std::vector<std::uint8_t> watchRound_;
   Millis watchRoundAt_ = 0;
   Millis nextWatchRoundAt_ = 0;

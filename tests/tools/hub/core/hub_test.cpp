@@ -1416,14 +1416,16 @@ class WatchPollTest : public HubTest {
     std::vector<Bytes> frames;
     for (const Millis end = now + ms; now < end;) {
       wait(10);
-      const Bytes line = take(kRadio);
-      for (std::size_t at = 0; at + CatFrame::size <= line.size(); at += CatFrame::size) {
-        const Bytes frame(line.begin() + static_cast<std::ptrdiff_t>(at),
-                          line.begin() + static_cast<std::ptrdiff_t>(at + CatFrame::size));
-        frames.push_back(frame);
-        if (frame == kReadFreq) radio(kFreqAnswer);
-        if (frame.back() == 0xE7) radio({0x05});
-        if (frame == kReadTx) radio(txStatus);
+      // An answer lets the next frame out at once: it is answered too.
+      for (Bytes line = take(kRadio); !line.empty(); line = take(kRadio)) {
+        for (std::size_t at = 0; at + CatFrame::size <= line.size(); at += CatFrame::size) {
+          const Bytes frame(line.begin() + static_cast<std::ptrdiff_t>(at),
+                            line.begin() + static_cast<std::ptrdiff_t>(at + CatFrame::size));
+          frames.push_back(frame);
+          if (frame == kReadFreq) radio(kFreqAnswer);
+          if (frame.back() == 0xE7) radio({0x05});
+          if (frame == kReadTx) radio(txStatus);
+        }
       }
     }
     return frames;
