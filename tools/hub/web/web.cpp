@@ -39,9 +39,18 @@ struct BandName {
   std::string_view name;
 };
 constexpr auto kBandNames = std::to_array<BandName>({
-    {1'900'000, "160m"},   {3'600'000, "80m"},   {5'360'000, "60m"},    {7'100'000, "40m"},
-    {10'120'000, "30m"},   {14'100'000, "20m"},  {18'100'000, "17m"},   {21'100'000, "15m"},
-    {24'900'000, "12m"},   {28'500'000, "10m"},  {50'100'000, "6m"},    {145'000'000, "2m"},
+    {1'900'000, "160m"},
+    {3'600'000, "80m"},
+    {5'360'000, "60m"},
+    {7'100'000, "40m"},
+    {10'120'000, "30m"},
+    {14'100'000, "20m"},
+    {18'100'000, "17m"},
+    {21'100'000, "15m"},
+    {24'900'000, "12m"},
+    {28'500'000, "10m"},
+    {50'100'000, "6m"},
+    {145'000'000, "2m"},
     {435'000'000, "70cm"},
 });
 
@@ -78,8 +87,8 @@ std::string shown(std::string_view value) {
   return value.size() > 80 ? text + "..." : text;
 }
 
-std::string response(HttpStatus status, std::string_view type, std::string_view body,
-                     bool close, std::string_view extra = {}) {
+std::string response(HttpStatus status, std::string_view type, std::string_view body, bool close,
+                     std::string_view extra = {}) {
   std::string text = "HTTP/1.1 " + std::to_string(static_cast<int>(status)) + " " +
                      std::string(reason_phrase(status)) + "\r\n";
   text += "Content-Type: ";
@@ -98,16 +107,16 @@ std::string response(HttpStatus status, std::string_view type, std::string_view 
 }
 
 std::string error_response(HttpStatus status, std::string_view extra = {}) {
-  const std::string body = std::to_string(static_cast<int>(status)) + " " +
-                           std::string(reason_phrase(status)) + "\n";
+  const std::string body =
+      std::to_string(static_cast<int>(status)) + " " + std::string(reason_phrase(status)) + "\n";
   return response(status, "text/plain; charset=utf-8", body, true, extra);
 }
 
 // The handshake's Sec-WebSocket-Accept for the client's key.
 std::string accept_key(std::string_view key) {
-  const QByteArray joined = QByteArray(key.data(), static_cast<qsizetype>(key.size())) +
-                            QByteArray(kWebSocketGuid.data(),
-                                       static_cast<qsizetype>(kWebSocketGuid.size()));
+  const QByteArray joined =
+      QByteArray(key.data(), static_cast<qsizetype>(key.size())) +
+      QByteArray(kWebSocketGuid.data(), static_cast<qsizetype>(kWebSocketGuid.size()));
   return QCryptographicHash::hash(joined, QCryptographicHash::Sha1).toBase64().toStdString();
 }
 
@@ -189,8 +198,9 @@ QJsonObject hello(RadioModel model) {
   for (const std::uint16_t tenths : kCtcssTones) tones.append(tenths / 10.0);
   QJsonArray codes;
   for (const std::uint16_t code : kDcsCodes) codes.append(code);
-  return {{"type", "hello"}, {"model", text_of(info.name)}, {"modes", modes},
-          {"bands", bands},  {"steps", steps},              {"tones", tones},
+  return {{"type", "hello"},  {"model", text_of(info.name)},
+          {"modes", modes},   {"bands", bands},
+          {"steps", steps},   {"tones", tones},
           {"dcsCodes", codes}};
 }
 
@@ -281,9 +291,9 @@ void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>
     const std::optional<std::string_view> host = request.header("Host");
     const std::string own = "http://" + std::string(host.value_or(""));
     if (!origin || !host || !same_text(*origin, own)) {
-      refused.push_back("WebSocket refused with 403 Forbidden: " +
-                        (origin ? "Origin " + shown(*origin) + " is not this page's"
-                                : std::string("no Origin")));
+      refused.push_back(
+          "WebSocket refused with 403 Forbidden: " +
+          (origin ? "Origin " + shown(*origin) + " is not this page's" : std::string("no Origin")));
       return closeHttp(HttpStatus::Forbidden);
     }
     const std::optional<std::string_view> key = request.header("Sec-WebSocket-Key");
@@ -405,7 +415,7 @@ void WebSession::command(const QJsonObject& object, const QJsonValue& id, std::s
   } else if (name == "split" || name == "lock" || name == "ptt") {
     const std::optional<bool> on = on_value(object);
     if (!on) return bad(id, name.toStdString() + " needs \"on\", true or false", refused);
-    const Action action = name == "split" ? Action::SetSplit
+    const Action action = name == "split"  ? Action::SetSplit
                           : name == "lock" ? Action::SetLock
                                            : Action::SetPtt;
     request = {.action = action, .on = *on};
@@ -451,7 +461,8 @@ void WebSession::bad(const QJsonValue& id, const std::string& why,
 void WebSession::send(const QJsonObject& message) {
   if (closed_ || phase_ != Phase::WebSocket) return;
   const QByteArray json = QJsonDocument(message).toJson(QJsonDocument::Compact);
-  ready_ += ws_text_frame(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
+  ready_ +=
+      ws_text_frame(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
 }
 
 void WebSession::closeSocket(WsClose code, std::string_view reason) {
@@ -464,9 +475,8 @@ void WebSession::closeSocket(WsClose code, std::string_view reason) {
 
 void WebSession::closeHttp(HttpStatus status) {
   if (closed_) return;
-  ready_ += error_response(status, status == HttpStatus::MethodNotAllowed
-                                       ? "Allow: GET\r\n"
-                                       : std::string_view{});
+  ready_ += error_response(
+      status, status == HttpStatus::MethodNotAllowed ? "Allow: GET\r\n" : std::string_view{});
   closed_ = true;
 }
 
@@ -496,8 +506,7 @@ void WebSession::complete(const RadioOutcome& outcome) {
   asked_.reset();
   if (done.id.isUndefined() && !outcome.failure) return;
   if (outcome.failure) {
-    QJsonObject failed{{"type", "failed"},
-                       {"message", text_of(failure_text(*outcome.failure))}};
+    QJsonObject failed{{"type", "failed"}, {"message", text_of(failure_text(*outcome.failure))}};
     if (!done.id.isUndefined()) failed.insert("id", done.id);
     return send(failed);
   }
@@ -530,12 +539,11 @@ Session::Receiving WebSession::receiving() const {
 void WebSession::end(Ending why) {
   asked_.reset();
   if (phase_ == Phase::WebSocket)
-    closeSocket(why == Ending::TooSlow ? WsClose::PolicyViolation : WsClose::TryAgainLater,
-                why == Ending::TooSlow ? "a message did not come whole in time"
-                                       : "the hub is overloaded");
+    closeSocket(
+        why == Ending::TooSlow ? WsClose::PolicyViolation : WsClose::TryAgainLater,
+        why == Ending::TooSlow ? "a message did not come whole in time" : "the hub is overloaded");
   else
-    closeHttp(why == Ending::TooSlow ? HttpStatus::RequestTimeout
-                                     : HttpStatus::ServiceUnavailable);
+    closeHttp(why == Ending::TooSlow ? HttpStatus::RequestTimeout : HttpStatus::ServiceUnavailable);
   closed_ = true;
   commands_.clear();
   commandBytes_ = 0;
