@@ -1480,6 +1480,24 @@ TEST_F(WatchPollTest, TheHubReadsForItsWatchersAtOnePace) {
   EXPECT_FALSE(answering(1000).empty());
 }
 
+// A radio that does not answer is asked once every four paces, the frequency only.
+TEST_F(WatchPollTest, ASilentRadioIsAskedMoreSlowly) {
+  hub.connect(std::make_unique<Watcher>(), "panel");
+  std::vector<Bytes> frames;
+  for (int i = 0; i < 1000; ++i) {  // ten seconds of a radio that says nothing
+    wait(10);
+    const Bytes line = take(kRadio);
+    for (std::size_t at = 0; at + CatFrame::size <= line.size(); at += CatFrame::size)
+      frames.emplace_back(line.begin() + static_cast<std::ptrdiff_t>(at),
+                          line.begin() + static_cast<std::ptrdiff_t>(at + CatFrame::size));
+  }
+  EXPECT_EQ(frames.front(), kReadFreq);
+  EXPECT_GE(frames.size(), 5u);
+  EXPECT_LE(frames.size(), 7u);  // answering, it would have been 40
+  EXPECT_EQ(static_cast<std::size_t>(std::count(frames.begin(), frames.end(), kReadFreq)),
+            frames.size() - 1);  // the first round's meter read, then the frequency only
+}
+
 TEST_F(WatchPollTest, TheHubsReadsFollowTheTransmitterAndGiveWayToPttOff) {
   hub.connect(std::make_unique<Watcher>(), "panel");
   const ClientId program = net("program");
