@@ -457,6 +457,7 @@ void get_tone_mode(Run& run) {
   known_setting(run, run.radio().settings.toneMode,
                 [](RadioResult& result, ToneMode mode) { result.toneMode = mode; });
 }
+void set_lock(Run& run) { run.send(command_frame(run.request.on ? kOpLockOn : kOpLockOff)); }
 
 struct Plan {
   Action action;
@@ -485,6 +486,7 @@ constexpr Plan kPlans[] = {
     {Action::GetStrength, get_strength},
     {Action::GetPowerStatus, get_power_status, [](RadioResult& result) { result.powerOn = false; }},
     {Action::SetPowerStatus, set_power_status},
+    {Action::SetLock, set_lock},
     {Action::SetClarifier, set_clarifier},
     {Action::SetClarifierOffset, set_clarifier_offset},
     {Action::SetRepeaterShift, set_repeater_shift},

@@ -53,6 +53,7 @@ enum class Action {
   GetStrength,     // the S-meter
   GetPowerStatus,  // whether the radio is on
   SetPowerStatus,  // the radio on (`on`) or off
+  SetLock,         // the radio's panel locked (`on`) or not
   // The radio's settings that it cannot report over CAT: each set sends its frame; each read
   // answers what the hub last saw set (by any client, through any face or port) and fails as
   // NotAvailable when it saw none.
