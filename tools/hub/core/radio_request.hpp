@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace catdeck::hub {
 
@@ -128,6 +129,25 @@ enum class Failure {
   // The radio cannot report it over CAT, and the hub has not seen it set.
   NotAvailable,
 };
+
+// Why a request failed, for people: what a face that words its failures says.
+constexpr std::string_view failure_text(Failure failure) {
+  switch (failure) {
+    case Failure::InvalidValue:
+      return "the radio cannot take that value";
+    case Failure::NotSupported:
+      return "not supported";
+    case Failure::TimedOut:
+      return "the radio did not answer";
+    case Failure::PortGone:
+      return "the radio's port is not there";
+    case Failure::Unreadable:
+      return "the radio's answer could not be read";
+    case Failure::NotAvailable:
+      return "not available: the radio cannot report it";
+  }
+  return "failed";
+}
 
 // A request carried out: its result, or why it failed.
 struct RadioOutcome {

@@ -144,24 +144,6 @@ const FlrigMethod* find_method(std::string_view name) {
 // flrig's fault code for everything.
 constexpr std::int32_t kFaultCode = -1;
 
-std::string_view failure_text(Failure failure) {
-  switch (failure) {
-    case Failure::InvalidValue:
-      return "value out of range";
-    case Failure::NotSupported:
-      return "not supported";
-    case Failure::TimedOut:
-      return "the radio did not answer";
-    case Failure::PortGone:
-      return "the radio's port is not there";
-    case Failure::Unreadable:
-      return "the radio's answer could not be read";
-    case Failure::NotAvailable:
-      return "not available";
-  }
-  return "failed";
-}
-
 // A frequency in Hz as clients send it: flrig takes a double; an integer or a number in a
 // string is read too.
 std::optional<double> hertz(const Value& value) {

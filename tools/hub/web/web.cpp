@@ -204,22 +204,6 @@ QJsonObject hello(RadioModel model) {
           {"dcsCodes", codes}};
 }
 
-std::string_view failure_text(Failure failure) {
-  switch (failure) {
-    case Failure::InvalidValue:
-      return "the radio cannot take that value";
-    case Failure::NotSupported:
-      return "not supported";
-    case Failure::TimedOut:
-      return "the radio did not answer";
-    case Failure::PortGone:
-      return "the radio's port is not there";
-    case Failure::Unreadable:
-      return "the radio's answer could not be read";
-  }
-  return "failed";
-}
-
 // An on/off value: true or false.
 std::optional<bool> on_value(const QJsonObject& object) {
   const QJsonValue on = object.value("on");
