@@ -381,27 +381,24 @@ class PttTest(PageTest):
         self.wait_keyed(False, 1.0, 'after the button lost focus')
         actions().key_up(Keys.SPACE).perform()
 
-        # The page going hidden unkeys: another tab brought to the front.
+        # The page going hidden (its window minimized, as a phone does with a browser put away)
+        # unkeys.
         actions().click_and_hold(ptt).perform()
         self.wait_keyed(True, what='before the page went hidden')
-        page = self.driver.current_window_handle
-        self.driver.switch_to.new_window('tab')
+        self.driver.minimize_window()
         self.wait_keyed(False, 1.5, 'after the page went hidden')
-        self.driver.close()
-        self.driver.switch_to.window(page)
+        self.driver.maximize_window()
         actions().release().perform()
 
-        # A page that stops talking (its script stalled) is unkeyed by the hub within about 1 s.
+        # A page that stops talking (its script stalled longer than a second, the socket still
+        # open) is unkeyed by the hub, and the heartbeats that come after do not key again.
         actions().click_and_hold(ptt).perform()
         self.wait_keyed(True, what='before the script stalled')
-        self.driver.execute_cdp_cmd('Debugger.enable', {})
-        self.driver.execute_cdp_cmd('Debugger.pause', {})
-        self.wait_keyed(False, 2.0, 'while the page said nothing')
-        self.driver.execute_cdp_cmd('Debugger.resume', {})
-        self.driver.execute_cdp_cmd('Debugger.disable', {})
-        actions().release().perform()
-        time.sleep(0.5)
+        self.driver.execute_script('const end = Date.now() + 1800; while (Date.now() < end) {}')
+        self.assertFalse(self.rig.keyed(), 'still keyed after the page said nothing for 1.8 s')
+        time.sleep(0.6)
         self.assertFalse(self.rig.keyed(), 'a heartbeat after the stall keyed again')
+        actions().release().perform()
 
         # The socket dying with the browser (killed, no word said) unkeys.
         actions().click_and_hold(ptt).perform()
