@@ -49,7 +49,8 @@ struct ServerOptions {
   std::array<FaceListen, kFaceCount> faces = default_faces();  // as kFaces
   bool allowRemote = false;  // listening on more than loopback was asked for
   bool json = false;
-  HubConfig hub;
+  // The program's hub reads what its web pages show twice a second while any is open.
+  HubConfig hub = {.watchPollMs = 500};
 };
 
 // The options that take a value on the command line and a line in the settings file, by their
