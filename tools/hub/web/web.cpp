@@ -389,7 +389,7 @@ void WebSession::command(const QJsonObject& object, const QJsonValue& id, std::s
         !can_tune(model_, static_cast<std::uint64_t>(std::llround(value / 10)) * 10))
       return bad(id,
                  "the " + std::string(model_info(model_).name) + " does not tune to " +
-                     QString::number(value, 'f', 0).toStdString() + " Hz",
+                     QString::number(value, 'g', 12).toStdString() + " Hz",
                  refused);
     request = {.action = Action::SetFrequency, .vfo = VfoTarget::Current, .hz = value};
   } else if (name == "mode") {
