@@ -119,7 +119,7 @@ class Rig:
         offset = os.path.getsize(out_path) if os.path.exists(out_path) else 0
         with open(out_path, 'ab') as out:
             self.hub = subprocess.Popen(
-                [ARGS.hub, '--radio', os.path.join(self.dir, 'radio'),
+                [ARGS.hub, '--radio', os.path.join(self.dir, 'radio'), '--link', os.path.join(self.dir, 'cat0'),
                  '--listen', '127.0.0.1:0', '--flrig-listen', '127.0.0.1:0',
                  '--web-listen', f'127.0.0.1:{web_port}'],
                 stdout=out, stderr=subprocess.STDOUT)
@@ -262,8 +262,10 @@ class PageTest(unittest.TestCase):
         return dial_hz(self.find('#freq-digits').text)
 
     def wait_connected(self):
-        until(lambda: self.shown_hz() is not None and 'Connected' in self.find('#link').text, 10,
-              'the page connected and showing a frequency')
+        def connected():
+            shown = (self.find('#link').text, self.find('#freq-digits').text)
+            return shown if shown[0].startswith('Connected') and dial_hz(shown[1]) else AssertionError(shown)
+        until(connected, 10, 'the page connected and showing a frequency')
 
     def announced(self):
         return ' '.join(e.get_attribute('textContent') for e in self.finds('[aria-live="polite"]'))
@@ -437,7 +439,7 @@ class PhoneTest(PageTest):
         self.assertIn('Frequency', self.find('#entry').accessible_name)
         self.assertEqual(self.button('PTT').accessible_name, 'PTT')
         self.assertEqual([b.text for b in self.finds('#modes button')],
-                         ['LSB', 'USB', 'CW', 'CWR', 'AM', 'FM', 'DIG', 'PKT'])
+                         ['LSB', 'USB', 'CW', 'CW-R', 'AM', 'FM', 'FM-N', 'DIG', 'PKT'])
         self.assertTrue(self.finds('[aria-live="polite"]'))
 
         # The keyboard reaches every control shown.
