@@ -317,8 +317,8 @@ class FrequencyTest(PageTest):
         until(lambda: self.rig.frequency() == 7101000, 3, 'a step up by the arrow key')
         ActionChains(self.driver).send_keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN).perform()
         until(lambda: self.rig.frequency() == 7099000, 3, 'two steps down by the arrow key')
-        ActionChains(self.driver).scroll_from_origin(ScrollOrigin.from_element(display), 0, -100).perform()
-        until(lambda: self.rig.frequency() == 7101000, 3, 'two steps up by the wheel')
+        ActionChains(self.driver).scroll_from_origin(ScrollOrigin.from_element(display), 0, -200).perform()
+        until(lambda: self.rig.frequency() == 7101000, 3, 'two notches of the wheel, two steps up')
         self.assertEqual(display.get_attribute('aria-valuenow'), '7101000')
 
     def test_band_and_mode_buttons(self):
@@ -362,12 +362,14 @@ class PttTest(PageTest):
         actions().key_down(Keys.SPACE).perform()
         self.wait_keyed(True, what='with the space bar held')
         until(lambda: 'TX' in self.find('#txrx').text, 1, 'TX shown')
+        self.assertEqual(self.find('#meter-label').text, 'Power')
         until(lambda: 'Transmitting' in self.announced(), 1, 'TX announced')
         time.sleep(1.6)
         self.assertTrue(self.rig.keyed(), 'the transmitter dropped while the space bar was held')
         actions().key_up(Keys.SPACE).perform()
         self.wait_keyed(False, 1.0, 'after the space bar released')
         until(lambda: 'Receiving' in self.announced(), 1, 'RX announced')
+        self.assertEqual(self.find('#meter-label').text, 'S-meter')
 
         # A held mouse press keys; its release unkeys.
         actions().click_and_hold(ptt).perform()

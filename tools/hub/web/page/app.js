@@ -8,7 +8,7 @@
   const ANNOUNCE_MS = 300;    // a frequency is announced once it has stopped changing this long
   const RETRY_FIRST_MS = 500;
   const RETRY_LONGEST_MS = 10000;
-  const WHEEL_NOTCH = 50;     // pixels of wheel travel that make one step
+  const WHEEL_NOTCH = 100;    // pixels of wheel travel that make one step: a mouse's notch
 
   const $ = (id) => document.getElementById(id);
   const el = {
@@ -376,6 +376,7 @@
     tuneTo(hz);
   });
 
+  el.entry.addEventListener('input', () => el.entry.removeAttribute('aria-invalid'));
   el.step.addEventListener('change', () => store.set('step', el.step.value));
 
   el.freq.addEventListener('keydown', (event) => {
