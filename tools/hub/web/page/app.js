@@ -16,7 +16,7 @@
     freq: $('freq'), digits: $('freq-digits'), txrx: $('txrx'),
     meter: $('meter'), meterLabel: $('meter-label'), meterText: $('meter-text'),
     form: $('tune-form'), entry: $('entry'), step: $('step'),
-    bands: $('bands'), modes: $('modes'),
+    bands: $('bands'), modes: $('modes'), modeNote: $('mode-note'),
     vfoA: $('vfo-a'), vfoB: $('vfo-b'), split: $('split'), lock: $('lock'), vfoOther: $('vfo-other'),
     clarBox: $('clar-box'), clar: $('clar'), clarHz: $('clar-hz'),
     fmBox: $('fm-box'), shiftBox: $('shift-box'), shift: $('shift'),
@@ -272,6 +272,7 @@
       if (inside) store.set('band.' + b.textContent, hz);
     }
     for (const b of el.modes.children) pressed(b, radio.mode === b.dataset.mode);
+    el.modeNote.textContent = radio.narrow === true ? 'Narrow filter on.' : '';
     pressed(el.vfoA, radio.vfo === 'A');
     pressed(el.vfoB, radio.vfo === 'B');
     pressed(el.split, radio.split === true);
@@ -284,7 +285,7 @@
     el.clarBox.hidden = !has('clarifier');
     pressed(el.clar, radio.clarifier === true);
     setIfIdle(el.clarHz, radio.clarifierHz);
-    const fm = radio.mode === 'FM';
+    const fm = typeof radio.mode === 'string' && radio.mode.startsWith('FM');
     el.shiftBox.hidden = !has('shift');
     el.offsetBox.hidden = !has('offsetHz');
     el.toneModeBox.hidden = !has('toneMode');
