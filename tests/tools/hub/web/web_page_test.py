@@ -93,7 +93,7 @@ class RigDaemon:
         self.sock.close()
 
 
-class Rig:
+class RadioAndHub:
     """catdeck-sim behind catdeck-hub, in a folder of their own."""
 
     def __init__(self):
@@ -119,7 +119,8 @@ class Rig:
         offset = os.path.getsize(out_path) if os.path.exists(out_path) else 0
         with open(out_path, 'ab') as out:
             self.hub = subprocess.Popen(
-                [ARGS.hub, '--radio', os.path.join(self.dir, 'radio'), '--link', os.path.join(self.dir, 'cat0'),
+                [ARGS.hub, '--radio', os.path.join(self.dir, 'radio'),
+                 '--link', os.path.join(self.dir, 'cat0'),
                  '--listen', '127.0.0.1:0', '--flrig-listen', '127.0.0.1:0',
                  '--web-listen', f'127.0.0.1:{web_port}'],
                 stdout=out, stderr=subprocess.STDOUT)
@@ -222,13 +223,14 @@ class PageTest(unittest.TestCase):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
 
-        self.rig_processes = Rig().start()
-        self.addCleanup(self.rig_processes.stop)
-        self.rig = self.rig_processes.rig()
+        self.processes = RadioAndHub().start()
+        self.addCleanup(self.processes.stop)
+        self.rig = self.processes.rig()
         options = webdriver.ChromeOptions()
         options.binary_location = ARGS.chromium
         self.profile = tempfile.mkdtemp(prefix='catdeck-chromium-')
         self.addCleanup(shutil.rmtree, self.profile, ignore_errors=True)
+        # No sandbox: CI runs the tests as root, where Chromium refuses to start with one.
         for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
                          '--no-first-run', '--no-default-browser-check', '--disable-extensions',
                          '--disable-background-networking', '--disable-component-update',
@@ -236,7 +238,7 @@ class PageTest(unittest.TestCase):
             options.add_argument(argument)
         self.driver = webdriver.Chrome(service=Service(ARGS.chromedriver), options=options)
         self.addCleanup(self.quit_browser)
-        self.driver.get(self.rig_processes.url())
+        self.driver.get(self.processes.url())
         self.wait_connected()
 
     def quit_browser(self):
@@ -354,7 +356,7 @@ class PttTest(PageTest):
         actions().click_and_hold(ptt).pause(0.15).release().perform()
         time.sleep(0.8)
         self.assertFalse(self.rig.keyed())
-        self.assertEqual(self.rig_processes.sim_frames('PTT ON'), 0)
+        self.assertEqual(self.processes.sim_frames('PTT ON'), 0)
 
         # The space bar held on the focused button keys, past the hub's 1 s without a word (the
         # heartbeat keeps it keyed); its release unkeys. TX shows on the page.
@@ -461,14 +463,14 @@ class PhoneTest(PageTest):
 
         # The radio silent, then its port gone: the page says so in these words.
         trouble = self.find('#trouble')
-        self.rig_processes.sim.send_signal(signal.SIGSTOP)
+        self.processes.sim.send_signal(signal.SIGSTOP)
         time.sleep(1.2)  # past what the hub serves from its last answers
         self.rig.ask('f')  # fails: the radio does not answer
         until(lambda: trouble.text == 'no answer from the radio', 3, 'the silence shown')
-        self.rig_processes.sim.send_signal(signal.SIGCONT)
+        self.processes.sim.send_signal(signal.SIGCONT)
         until(lambda: self.rig.ask('F 7060000') == 'RPRT 0', 5, 'the radio answering again')
         until(lambda: not trouble.is_displayed(), 3, 'the silence cleared once the radio answered')
-        stop(self.rig_processes.sim)
+        stop(self.processes.sim)
         until(lambda: trouble.text == "the radio's port is gone", 5, 'the lost port shown')
 
 
@@ -480,7 +482,7 @@ class FilesTest(unittest.TestCase):
         import html.parser
         import urllib.request
 
-        rig = Rig().start()
+        rig = RadioAndHub().start()
         self.addCleanup(rig.stop)
 
         def get(path):
@@ -528,11 +530,11 @@ class FilesTest(unittest.TestCase):
 
 class ReconnectTest(PageTest):
     def test_reconnects_after_the_hub_comes_back(self):
-        port = self.rig_processes.web_port
-        self.rig_processes.stop_hub()
+        port = self.processes.web_port
+        self.processes.stop_hub()
         until(lambda: 'Disconnected' in self.find('#link').text, 2, 'the page showing it is cut off')
-        self.rig_processes.start_hub(web_port=port)
-        self.rig = self.rig_processes.rig()
+        self.processes.start_hub(web_port=port)
+        self.rig = self.processes.rig()
         self.wait_connected()
         self.tune_at_radio(21200000)
 
