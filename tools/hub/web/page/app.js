@@ -133,7 +133,8 @@
     document.body.classList.add('offline');
     retryMs = retryMs ? Math.min(retryMs * 2, RETRY_LONGEST_MS) : RETRY_FIRST_MS;
     const wait = Math.round(retryMs * (0.75 + Math.random() * 0.5));
-    el.link.textContent = `Disconnected from the hub. Trying again in ${Math.max(1, Math.round(wait / 1000))} s.`;
+    // The same words on every try: a screen reader says them once, not at each try.
+    el.link.textContent = 'Disconnected from the hub. Trying to reconnect…';
     clearTimeout(retryTimer);
     retryTimer = setTimeout(connect, wait);
     render({});
