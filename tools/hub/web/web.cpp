@@ -79,7 +79,7 @@ std::string shown(std::string_view value) {
 }
 
 std::string response(HttpStatus status, std::string_view type, std::string_view body,
-                     bool close, std::string_view extra = {}, bool head = false) {
+                     bool close, std::string_view extra = {}) {
   std::string text = "HTTP/1.1 " + std::to_string(static_cast<int>(status)) + " " +
                      std::string(reason_phrase(status)) + "\r\n";
   text += "Content-Type: ";
@@ -93,7 +93,7 @@ std::string response(HttpStatus status, std::string_view type, std::string_view 
   text += extra;
   if (close) text += "Connection: close\r\n";
   text += "\r\n";
-  if (!head) text += body;
+  text += body;
   return text;
 }
 
@@ -275,7 +275,6 @@ void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>
   const std::string_view target = request.target;
   const std::string_view path = target.substr(0, target.find('?'));
   const bool get = request.method == "GET";
-  const bool head = request.method == "HEAD";
   if (path == kSocketPath) {
     if (!get) return closeHttp(HttpStatus::MethodNotAllowed);
     const std::optional<std::string_view> origin = request.header("Origin");
@@ -301,13 +300,13 @@ void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>
   const auto file = std::find_if(kPageFiles.begin(), kPageFiles.end(),
                                  [path](const PageFile& f) { return f.path == path; });
   if (file == kPageFiles.end()) return closeHttp(HttpStatus::NotFound);
-  if (!get && !head) return closeHttp(HttpStatus::MethodNotAllowed);
+  if (!get) return closeHttp(HttpStatus::MethodNotAllowed);
   QFile resource(file->resource);
   if (!resource.open(QIODevice::ReadOnly)) return closeHttp(HttpStatus::NotFound);
   const QByteArray body = resource.readAll();
   ready_ += response(HttpStatus::Ok, file->type,
                      std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
-                     request.close, {}, head);
+                     request.close);
   if (request.close) closed_ = true;
 }
 
@@ -466,7 +465,7 @@ void WebSession::closeSocket(WsClose code, std::string_view reason) {
 void WebSession::closeHttp(HttpStatus status) {
   if (closed_) return;
   ready_ += error_response(status, status == HttpStatus::MethodNotAllowed
-                                       ? "Allow: GET, HEAD\r\n"
+                                       ? "Allow: GET\r\n"
                                        : std::string_view{});
   closed_ = true;
 }
