@@ -20,8 +20,9 @@ catdeck_need_packages() {
 CATDECK_BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-serialport-dev libqt6opengl6-dev
                         libgl-dev fonts-dejavu-core)
 # What the tests need on top.
-CATDECK_TEST_PACKAGES=(libgtest-dev qt6-websockets-dev desktop-file-utils clang-format libhamlib-utils fldigi xvfb
-                       lintian man-db bash-completion systemd)
+CATDECK_TEST_PACKAGES=(libgtest-dev qt6-websockets-dev desktop-file-utils clang-format
+                       libhamlib-utils fldigi xvfb lintian man-db bash-completion systemd chromium
+                       chromium-driver python3-selenium)
 # What the fuzz targets need: clang with libFuzzer and the sanitizer runtimes.
 CATDECK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What the benchmarks need: Google Benchmark, an X server without a screen, and the X client
