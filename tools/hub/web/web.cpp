@@ -141,6 +141,36 @@ QJsonValue flag(std::optional<bool> value) {
   return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
+// The words of the repeater shift and the tone squelch modes, as catdeck-send takes them.
+constexpr std::array<std::pair<RepeaterShift, std::string_view>, 3> kShiftWords = {{
+    {RepeaterShift::Simplex, "simplex"},
+    {RepeaterShift::Plus, "plus"},
+    {RepeaterShift::Minus, "minus"},
+}};
+
+std::string_view tone_mode_word(ToneMode mode) {
+  for (const RigCommandInfo& row : kRigCommands)
+    if (row.opcode == kOpCtcssDcsMode && row.p1 == tone_mode_byte(mode)) return row.argument;
+  return {};
+}
+
+QJsonValue shift_value(std::optional<RepeaterShift> shift) {
+  for (const auto& [value, word] : kShiftWords)
+    if (shift == value) return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
+  return QJsonValue::Null;
+}
+
+QJsonValue tone_mode_value(std::optional<ToneMode> mode) {
+  if (!mode) return QJsonValue::Null;
+  const std::string_view word = tone_mode_word(*mode);
+  return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
+}
+
+template <typename T>
+QJsonValue number(std::optional<T> value) {
+  return value ? QJsonValue(static_cast<double>(*value)) : QJsonValue::Null;
+}
+
 QJsonValue reading(std::optional<std::uint8_t> value) {
   return value ? QJsonValue(static_cast<int>(*value)) : QJsonValue(QJsonValue::Null);
 }
@@ -175,6 +205,17 @@ constexpr auto kStateFields = std::to_array<StateField>({
     {"noAnswer", [](const RadioState& s) { return QJsonValue(s.silent); }},
     {"portGone", [](const RadioState& s) { return QJsonValue(s.portGone); }},
     {"keyedBy", [](const RadioState& s) { return QJsonValue(QString::fromStdString(s.keyedBy)); }},
+    // What the radio cannot report: as the hub last saw it set.
+    {"clarifier", [](const RadioState& s) { return flag(s.settings.clarifier); }},
+    {"clarifierHz", [](const RadioState& s) { return number(s.settings.clarifierHz); }},
+    {"shift", [](const RadioState& s) { return shift_value(s.settings.shift); }},
+    {"offsetHz", [](const RadioState& s) { return number(s.settings.repeaterOffsetHz); }},
+    {"toneMode", [](const RadioState& s) { return tone_mode_value(s.settings.toneMode); }},
+    {"toneHz",
+     [](const RadioState& s) {
+       return s.settings.ctcssTone ? QJsonValue(*s.settings.ctcssTone / 10.0) : QJsonValue::Null;
+     }},
+    {"dcsCode", [](const RadioState& s) { return number(s.settings.dcsCode); }},
 });
 
 QJsonObject hello(RadioModel model) {
@@ -198,10 +239,12 @@ QJsonObject hello(RadioModel model) {
   for (const std::uint16_t tenths : kCtcssTones) tones.append(tenths / 10.0);
   QJsonArray codes;
   for (const std::uint16_t code : kDcsCodes) codes.append(code);
-  return {{"type", "hello"},  {"model", text_of(info.name)},
-          {"modes", modes},   {"bands", bands},
-          {"steps", steps},   {"tones", tones},
-          {"dcsCodes", codes}};
+  QJsonArray toneModes;
+  for (const ToneMode mode : info.toneModes) toneModes.append(tone_mode_value(mode));
+  return {{"type", "hello"},   {"model", text_of(info.name)},
+          {"modes", modes},    {"bands", bands},
+          {"steps", steps},    {"tones", tones},
+          {"dcsCodes", codes}, {"toneModes", toneModes}};
 }
 
 // An on/off value: true or false.
@@ -403,6 +446,58 @@ void WebSession::command(const QJsonObject& object, const QJsonValue& id, std::s
                           : name == "lock" ? Action::SetLock
                                            : Action::SetPtt;
     request = {.action = action, .on = *on};
+  } else if (name == "clarifier") {
+    const std::optional<bool> on = on_value(object);
+    if (!on) return bad(id, "clarifier needs \"on\", true or false", refused);
+    request = {.action = Action::SetClarifier, .on = *on};
+  } else if (name == "clarifier-offset" || name == "offset") {
+    const bool clarifier = name == "clarifier-offset";
+    const QJsonValue hz = object.value("hz");
+    const double value = hz.toDouble(-1e18);
+    const double least = clarifier ? -static_cast<double>(kMaxClarifierOffsetHz) : 0;
+    const double most =
+        static_cast<double>(clarifier ? kMaxClarifierOffsetHz : kMaxRepeaterOffsetHz);
+    if (!hz.isDouble() || !(value >= least && value <= most))
+      return bad(id,
+                 name.toStdString() + " needs \"hz\", from " + std::to_string(std::llround(least)) +
+                     " to " + std::to_string(std::llround(most)) + " Hz",
+                 refused);
+    request = {.action = clarifier ? Action::SetClarifierOffset : Action::SetRepeaterOffset,
+               .hz = value};
+  } else if (name == "shift") {
+    const QString word = object.value("shift").toString();
+    const auto known = std::find_if(kShiftWords.begin(), kShiftWords.end(),
+                                    [&word](const auto& row) { return word == row.second.data(); });
+    if (known == kShiftWords.end())
+      return bad(id, "shift needs \"shift\": simplex, plus or minus", refused);
+    request = {.action = Action::SetRepeaterShift, .shift = known->first};
+  } else if (name == "tone") {
+    const double hz = object.value("hz").toDouble(-1);
+    const auto tenths = static_cast<std::uint32_t>(std::lround(std::max(0.0, hz) * 10));
+    if (!object.value("hz").isDouble() || hz > 1000 || !is_ctcss_tone(tenths))
+      return bad(id, "tone needs \"hz\", one of the radio's CTCSS tones (88.5)", refused);
+    request = {.action = Action::SetCtcssTone, .tone = tenths};
+  } else if (name == "dcs") {
+    const double code = object.value("code").toDouble(-1);
+    if (!object.value("code").isDouble() || code < 0 || code > 9999 ||
+        !is_dcs_code(static_cast<std::uint32_t>(code)) || code != std::floor(code))
+      return bad(id, "dcs needs \"code\", one of the radio's DCS codes (23)", refused);
+    request = {.action = Action::SetDcsCode, .code = static_cast<std::uint32_t>(code)};
+  } else if (name == "tone-mode") {
+    const QString word = object.value("mode").toString();
+    std::optional<ToneMode> mode;
+    std::string words;
+    for (const ToneMode taken : model_info(model_).toneModes) {
+      const std::string_view w = tone_mode_word(taken);
+      words += (words.empty() ? "" : ", ") + std::string(w);
+      if (word == QString::fromUtf8(w.data(), static_cast<qsizetype>(w.size()))) mode = taken;
+    }
+    if (!mode)
+      return bad(id,
+                 "tone-mode needs \"mode\", one the " + std::string(model_info(model_).name) +
+                     " takes: " + words,
+                 refused);
+    request = {.action = Action::SetToneMode, .toneMode = mode};
   } else {
     return bad(id, "unknown command \"" + shown(name.toStdString()) + "\"", refused);
   }

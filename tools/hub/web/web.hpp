@@ -8,14 +8,18 @@
 // open. Plain C++ but for Qt Core's JSON, SHA-1 and resources; no I/O.
 //
 // To the page: once, as the socket opens, {"type":"hello"} with the model, its modes (the
-// radio's names: "CW-R", "FM-N"), bands, tuning steps, CTCSS tones and DCS codes, and
+// radio's names: "CW-R", "FM-N"), bands, tuning steps, CTCSS tones, DCS codes and the tone
+// squelch modes it takes ("off", "enc", "encdec", "dec", "dcs", "dcs-enc", "dcs-dec"), and
 // {"type":"state","full":true,"radio":{...}} with every field (kStateFields in web.cpp; null
 // where not known); then a state with "full":false and only the fields that changed, at each
 // change the hub tells; {"type":"done","id":N} or {"type":"failed","id":N,"message":...} for
 // each command; {"type":"error","message":...} for bad input.
 // From the page, each command with an optional numeric "id": {"cmd":"tune","hz":N},
 // {"cmd":"mode","mode":NAME}, {"cmd":"vfo","vfo":"A"|"B"}, {"cmd":"split"|"lock"|"ptt",
-// "on":BOOL}, and {"cmd":"ptt-hold"} every 250 ms while PTT is held. A PTT off goes ahead of
+// "on":BOOL}, {"cmd":"clarifier","on":BOOL}, {"cmd":"clarifier-offset"|"offset","hz":N},
+// {"cmd":"shift","shift":"simplex"|"plus"|"minus"}, {"cmd":"tone","hz":88.5},
+// {"cmd":"dcs","code":23}, {"cmd":"tone-mode","mode":WORD},
+// and {"cmd":"ptt-hold"} every 250 ms while PTT is held. A PTT off goes ahead of
 // the commands the page sent before it, and a PTT on among them is not carried out.
 //
 // It serves only requests whose Host names its address (names_listen_address: no other site's

@@ -349,6 +349,25 @@ TEST(WebSession, CommandsBecomeRequestsAndValuesOutOfRangeSendNothing) {
       {R"({"cmd":"mode","mode":"WFM","id":1})", std::nullopt, "one of LSB, USB"},
       {R"({"cmd":"vfo","vfo":"C","id":1})", std::nullopt, "A or B"},
       {R"({"cmd":"split","on":1,"id":1})", std::nullopt, "true or false"},
+      {R"({"cmd":"clarifier","on":true,"id":1})",
+       RadioRequest{.action = Action::SetClarifier, .on = true}},
+      {R"({"cmd":"clarifier-offset","hz":-500,"id":1})",
+       RadioRequest{.action = Action::SetClarifierOffset, .hz = -500}},
+      {R"({"cmd":"clarifier-offset","hz":10000,"id":1})", std::nullopt, "-9990 to 9990 Hz"},
+      {R"({"cmd":"offset","hz":600000,"id":1})",
+       RadioRequest{.action = Action::SetRepeaterOffset, .hz = 600'000}},
+      {R"({"cmd":"offset","hz":-1,"id":1})", std::nullopt, "0 to 99990000 Hz"},
+      {R"({"cmd":"shift","shift":"minus","id":1})",
+       RadioRequest{.action = Action::SetRepeaterShift, .shift = RepeaterShift::Minus}},
+      {R"({"cmd":"shift","shift":"up","id":1})", std::nullopt, "simplex, plus or minus"},
+      {R"({"cmd":"tone","hz":88.5,"id":1})",
+       RadioRequest{.action = Action::SetCtcssTone, .tone = 885}},
+      {R"({"cmd":"tone","hz":88.6,"id":1})", std::nullopt, "CTCSS tones"},
+      {R"({"cmd":"dcs","code":23,"id":1})", RadioRequest{.action = Action::SetDcsCode, .code = 23}},
+      {R"({"cmd":"dcs","code":24,"id":1})", std::nullopt, "DCS codes"},
+      {R"({"cmd":"tone-mode","mode":"encdec","id":1})",
+       RadioRequest{.action = Action::SetToneMode, .toneMode = ToneMode::Ctcss}},
+      {R"({"cmd":"tone-mode","mode":"loud","id":1})", std::nullopt, "off, enc, encdec, dec"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -371,6 +390,10 @@ TEST(WebSession, CommandsBecomeRequestsAndValuesOutOfRangeSendNothing) {
     EXPECT_EQ(request->hz, c.request->hz);
     EXPECT_EQ(request->mode, c.request->mode);
     EXPECT_EQ(request->on, c.request->on);
+    EXPECT_EQ(request->shift, c.request->shift);
+    EXPECT_EQ(request->tone, c.request->tone);
+    EXPECT_EQ(request->code, c.request->code);
+    EXPECT_EQ(request->toneMode, c.request->toneMode);
     EXPECT_FALSE(page.session.next().has_value());  // one at a time
     page.session.complete({});
     const std::vector<Frame> done = frames_of(page.session.takeReply());
@@ -443,6 +466,17 @@ TEST(WebSession, StateMessagesCarryOnlyWhatChanged) {
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(json(back[0])["radio"].toObject(),
             (QJsonObject{{"mode", "FM-N"}, {"narrow", true}, {"portGone", true}}));
+  // What the radio cannot report, as the hub saw it set.
+  state.settings.shift = RepeaterShift::Minus;
+  state.settings.repeaterOffsetHz = 600'000;
+  state.settings.toneMode = ToneMode::CtcssEncoder;
+  state.settings.ctcssTone = 885;
+  page.session.radioChanged(state, kChangedRepeater | kChangedTone);
+  back = frames_of(page.session.takeReply());
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(json(back[0])["radio"].toObject(),
+            (QJsonObject{
+                {"shift", "minus"}, {"offsetHz", 600'000}, {"toneMode", "enc"}, {"toneHz", 88.5}}));
 }
 
 }  // namespace

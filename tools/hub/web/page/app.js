@@ -221,6 +221,9 @@
     fillSelect(el.step, steps, stepText, steps.includes(remembered) ? remembered : steps.includes(100) ? 100 : steps[0]);
     fillSelect(el.tone, hello.tones || [], (t) => Number(t).toFixed(1), null);
     fillSelect(el.dcs, hello.dcsCodes || [], (c) => pad(c, 3), null);
+    // Only the tone modes this radio takes.
+    if (Array.isArray(hello.toneModes))
+      for (const option of el.toneMode.options) option.hidden = !hello.toneModes.includes(option.value);
   }
 
   // ---- showing the radio
