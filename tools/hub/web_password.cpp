@@ -34,13 +34,9 @@ void say(int fd, const char* text) {
   [[maybe_unused]] const ssize_t n = ::write(fd, text, std::strlen(text));
 }
 
-// One line from the terminal, echo off; none at its end or on an error.
+// One line from the terminal (its echo off); none at its end or on an error.
 std::optional<std::string> readHidden(int fd, const char* prompt) {
   say(fd, prompt);
-  termios quiet = gSaved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  quiet.c_lflag |= ECHONL;
-  ::tcsetattr(fd, TCSAFLUSH, &quiet);
   std::string line;
   bool ended = false;
   for (char c = 0; !ended;) {
@@ -52,7 +48,6 @@ std::optional<std::string> readHidden(int fd, const char* prompt) {
     else if (line.size() < kMaxPassword + 1)
       line += c;
   }
-  ::tcsetattr(fd, TCSAFLUSH, &gSaved);
   if (!ended) {
     say(fd, "\n");
     return std::nullopt;
@@ -93,9 +88,15 @@ int set_web_password(const std::string& path) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
     std::signal(signal, restoreAndExit);
 
+  // Echo off before the first prompt, so that nothing typed after it is shown (or dropped).
+  termios quiet = gSaved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ECHONL;
+  ::tcsetattr(tty, TCSAFLUSH, &quiet);
   std::optional<std::string> first = readHidden(tty, "Password for the web face: ");
   std::optional<std::string> again;
   if (first && !first->empty() && first->size() <= kMaxPassword) again = readHidden(tty, "Again: ");
+  ::tcsetattr(tty, TCSADRAIN, &gSaved);
   gTerminal = -1;
   ::close(tty);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) std::signal(signal, SIG_DFL);
