@@ -61,7 +61,8 @@ struct ServerOptions {
   // line, where every user's `ps` would show it. With it every page asks for the password first.
   std::string webPasswordHash;
   bool json = false;
-  HubConfig hub;
+  // The program's hub reads what its web pages show twice a second while any is open.
+  HubConfig hub = {.watchPollMs = 500};
 };
 
 // The options that take a value on the command line and a line in the settings file, by their

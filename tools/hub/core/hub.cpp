@@ -597,7 +597,11 @@ void Hub::startNext(Millis now) {
   const std::optional<ClientId> next =
       retry || !scheduler_.firstEmpty() ? std::nullopt : nextInTurn();
   Client* turn = next ? find(*next) : nullptr;
-  if (!retry && scheduler_.firstEmpty() && !turn) return;
+  if (!retry && scheduler_.firstEmpty() && !turn) {
+    // Nothing else for the line: the hub's own read for the watching faces, when due.
+    if (queueWatchRead(now)) startNext(now);
+    return;
+  }
   if (turn && turn->operation && scheduler_.front(turn->id)->frame.opcode() == kOpToggleVfo &&
       turn->operation->skipToggleIfKnown(radioFacts())) {
     // Another client's request learnt that VFO while this one waited to toggle there for it:
@@ -691,7 +695,10 @@ void Hub::exchangeEnded(const RadioLine::Ended& ended, Millis now) {
     cache_.sent(ex->frame, radioTakesFrequency(now) && !refused, now);
   } else if (!failure) {
     // A read inside a sequence may be of the other VFO, which nobody else asked about.
-    if (!ex->holds) cache_.store(ex->frame, ex->answer, now);
+    if (!ex->holds) {
+      cache_.store(ex->frame, ex->answer, now);
+      if (!ex->unwanted()) heardAt_[opcode] = now;  // a client's, not only the hub's own
+    }
     if (vfos_.answered(ex->frame, ex->answer))
       report("vfo_switched", 0,
              std::string("radio switched to VFO ") + (vfos_.radio().current == Vfo::B ? "B" : "A"));
@@ -786,6 +793,8 @@ void Hub::radioLost(const std::string& reason, Millis now) {
   }
   scheduler_.endHold();
   cache_.clear();
+  heardAt_.clear();
+  watchRound_.clear();
   vfos_.forget();  // another radio may come back, or this one changed meanwhile
   // A PTT off that fails here still holds: the hub sends its own when the port is back.
   for (const auto& ex : dropped)
@@ -856,6 +865,11 @@ void Hub::due(Client& client, Millis now) {
     runSession(client, now);
   }
   if (burstCanEnd(client) && now - client.idleSince >= config_.burstEndMs) leaveOnChosenVfo(client);
+  if (const std::optional<Millis> until = keptKeyedUntil(client); until && now >= *until)
+    releasePtt("ptt_released",
+               "PTT released: " + client.name + " sent nothing for " +
+                   std::to_string(*client.session->keepsKeyedFor()) + " ms while transmitting",
+               now);
   if (client.session && !client.closing) {
     const Session::Receiving receiving = client.session->receiving();
     if (receiving == Session::Receiving::Head && client.headSince &&
@@ -875,6 +889,7 @@ std::optional<Millis> Hub::deadlineOf(const Client& client) const {
   };
   if (turnWaitRuns(client.id, client)) consider(client.queuedSince + config_.turnWaitMs);
   if (burstCanEnd(client)) consider(client.idleSince + config_.burstEndMs);
+  if (const std::optional<Millis> until = keptKeyedUntil(client)) consider(*until);
   // The port is looked at again once it could have been idle past the frame gap.
   if (const auto again = client.framer.lookAgainAt()) consider(*again);
   if (client.session && !client.closing) {
@@ -896,7 +911,58 @@ std::optional<Millis> Hub::nextDeadline() {
   if (const auto line = line_.nextDeadline()) consider(*line);
   if (!deadlines_.empty()) consider(deadlines_.begin()->first);
   if (const auto limit = ptt_.limitAt()) consider(*limit);
+  if (const auto watch = watchReadAt()) consider(*watch);
   return next;
+}
+
+std::optional<Millis> Hub::keptKeyedUntil(const Client& client) const {
+  if (!client.session || client.gone || ptt_.keyedBy() != client.id || ptt_.releaseDue())
+    return std::nullopt;
+  const std::optional<Millis> keep = client.session->keepsKeyedFor();
+  if (!keep) return std::nullopt;
+  // From its last byte, or from the keying if that went out later (the line was busy).
+  return std::max(client.lastByteAt, ptt_.keyedAt().value_or(0)) + *keep;
+}
+
+std::optional<Millis> Hub::watchReadAt() const {
+  // Only when nothing else waits for the line (startNext then looks for it): no exchange on it,
+  // no quiet after a silence to wait out, nothing queued, no sequence holding it.
+  if (config_.watchPollMs <= 0 || watchers_.empty() || !portPresent_ || line_.busy() ||
+      line_.nextDeadline() || !scheduler_.firstEmpty() ||
+      scheduler_.backlog() > 0 || scheduler_.holder())
+    return std::nullopt;
+  return watchRound_.empty() ? nextWatchRoundAt_ : watchRoundAt_;
+}
+
+bool Hub::queueWatchRead(Millis now) {
+  const std::optional<Millis> at = watchReadAt();
+  if (!at || now < *at) return false;
+  const Millis pace = config_.watchPollMs * (radioSeemsOff() ? 4 : 1);
+  if (watchRound_.empty()) {
+    watchRoundAt_ = now;
+    nextWatchRoundAt_ = now + pace;
+    watchRound_.push_back(kOpReadFrequency);
+    // While it seems silent, one read tells whether it answers again.
+    if (!radioSeemsOff())
+      watchRound_.push_back(state_.state().transmitting.value_or(false) || ptt_.keyed()
+                                ? kOpReadTxStatus
+                                : kOpReadRxStatus);
+  }
+  while (!watchRound_.empty()) {
+    const std::uint8_t opcode = watchRound_.front();
+    watchRound_.erase(watchRound_.begin());
+    // Another client's read answered it lately: what the faces were told is as young.
+    if (const auto heard = heardAt_.find(opcode);
+        heard != heardAt_.end() && now - heard->second < pace)
+      continue;
+    auto ex = std::make_shared<Exchange>();
+    ex->frame = command_frame(opcode);
+    ex->size = answer_size(opcode);
+    ex->queuedAt = now;
+    scheduler_.putFirst(std::move(ex));
+    return true;
+  }
+  return false;
 }
 
 RadioFacts Hub::radioFacts() const { return {config_.model, radioSeemsOff(), vfos_.seen()}; }

@@ -80,6 +80,13 @@ struct HubConfig {
   // A network client that chose a VFO with `V` and sent nothing more for this long has left it
   // chosen: the radio goes there.
   Millis burstEndMs = 500;
+  // While a session watches the radio (Session::watchesRadio), the hub reads what it shows this
+  // often itself: the frequency read, then the RX status while receiving or the TX status while
+  // transmitting, one at a time when the line has nothing else to carry, each left out when
+  // its answer came this lately anyway (another client read it). One pace however many watch,
+  // four times slower while the radio seems silent or off, none while its port is gone. 0: the
+  // hub reads nothing for them.
+  Millis watchPollMs = 0;
 };
 
 struct Write {
@@ -256,6 +263,13 @@ class Hub {
   std::size_t framesAllowed(ClientId id) const;
   // What tick() does for one client whose deadline came.
   void due(Client& client, Millis now);
+  // The client keys the transmitter and its face keeps it keyed only while it sends
+  // (Session::keepsKeyedFor): when PTT is released for its silence.
+  std::optional<Millis> keptKeyedUntil(const Client& client) const;
+  // When the hub's own read for the watching sessions goes next, if the line is free for it
+  // then; and queues it (true) when that is now.
+  std::optional<Millis> watchReadAt() const;
+  bool queueWatchRead(Millis now);
   // True while the hub takes the radio for silent or off: a set is then not sent.
   bool radioSeemsOff() const { return line_.silent() || poweredOff_; }
 
@@ -287,6 +301,12 @@ class Hub {
   RadioStateKeeper state_;
   PttGuard ptt_;
   std::vector<ClientId> watchers_;  // clients whose session watches the radio
+  // The reads of the watch round under way still to go, when it began, and when the next
+  // begins; when each of the reads it makes was last answered to a client outside a sequence.
+  std::vector<std::uint8_t> watchRound_;
+  Millis watchRoundAt_ = 0;
+  Millis nextWatchRoundAt_ = 0;
+  std::map<std::uint8_t, Millis> heardAt_;
   std::size_t busyLately_ = 0;      // the most clients with frames waiting lately, and when
   Millis busyLatelyAt_ = 0;
   // Reads that may go ahead of the turns now, and when that was counted: one more each

@@ -42,6 +42,10 @@ class PttGuard {
   // A PTT off was lost with the radio's port while keyed: it is owed still.
   void pttOffLost();
 
+  // When it was keyed (the first of a run of keyings), while keyed.
+  std::optional<Millis> keyedAt() const {
+    return keyedBy_ ? std::optional(keyedAt_) : std::nullopt;
+  }
   // When the TX limit runs out, while it runs.
   std::optional<Millis> limitAt() const;
 

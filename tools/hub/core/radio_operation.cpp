@@ -324,6 +324,8 @@ void set_power_status(Run& run) {
     run.send(command_frame(kOpPowerOff));
 }
 
+void set_lock(Run& run) { run.send(command_frame(run.request.on ? kOpLockOn : kOpLockOff)); }
+
 struct Plan {
   Action action;
   void (*run)(Run&);
@@ -351,6 +353,7 @@ constexpr Plan kPlans[] = {
     {Action::GetStrength, get_strength},
     {Action::GetPowerStatus, get_power_status, [](RadioResult& result) { result.powerOn = false; }},
     {Action::SetPowerStatus, set_power_status},
+    {Action::SetLock, set_lock},
 };
 
 constexpr bool plans_in_order() {

@@ -50,6 +50,7 @@ enum class Action {
   GetStrength,     // the S-meter
   GetPowerStatus,  // whether the radio is on
   SetPowerStatus,  // the radio on (`on`) or off
+  SetLock,         // the radio's panel locked (`on`) or not
 };
 
 struct RadioRequest {

@@ -10,6 +10,7 @@
 // request to carry out (next), carries that out and hands back its outcome (complete), and writes
 // to the client what takeReply gives, in order.
 
+#include "tools/hub/core/exchange.hpp"
 #include "tools/hub/core/radio_request.hpp"
 #include "tools/hub/core/radio_state.hpp"
 
@@ -69,10 +70,17 @@ class Session {
   // a last line) are given by takeReply, and finished() is true from then on.
   virtual void end(Ending why) = 0;
 
+  // A client whose protocol keeps a transmitter it keyed alive by sending (a web page holding
+  // PTT sends while the button is held): once it has sent no byte for this long while the
+  // transmitter it keyed is keyed, the hub releases PTT as it does for a client gone. None: the
+  // client keeps it keyed by its silence too (within the TX limit).
+  virtual std::optional<Millis> keepsKeyedFor() const { return std::nullopt; }
+
   // A face that shows the radio, or tells its client of changes unasked: it is told once, as it
   // connects, everything the hub knows, then each change as the hub learns it (RadioState: from
-  // the answers it reads for its clients and the sets that went out); what it writes then is
-  // taken by takeReply. Watching never sends the radio a frame.
+  // the answers it reads for its clients and the sets that went out, and the hub's own reads
+  // while anyone watches, HubConfig::watchPollMs); what it writes then is taken by takeReply.
+  // However many watch, the radio's line carries the same.
   virtual bool watchesRadio() const { return false; }
   virtual void radioChanged(const RadioState& state, unsigned changed) {
     (void)state;

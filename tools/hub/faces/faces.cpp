@@ -2,6 +2,7 @@
 
 #include "tools/hub/flrig/flrig.hpp"
 #include "tools/hub/rigctl/rigctl.hpp"
+#include "tools/hub/web/web.hpp"
 
 namespace catdeck::hub {
 
@@ -11,6 +12,10 @@ std::unique_ptr<Session> make_rigctl_session(const FaceContext& context) {
 
 std::unique_ptr<Session> make_flrig_session(const FaceContext& context) {
   return std::make_unique<FlrigSession>(context.model, context.listenHost);
+}
+
+std::unique_ptr<Session> make_web_session(const FaceContext& context) {
+  return std::make_unique<WebSession>(context.model, context.listenHost);
 }
 
 }  // namespace catdeck::hub

@@ -37,14 +37,17 @@ struct Face {
 
 std::unique_ptr<Session> make_rigctl_session(const FaceContext& context);
 std::unique_ptr<Session> make_flrig_session(const FaceContext& context);
+std::unique_ptr<Session> make_web_session(const FaceContext& context);
 
-inline constexpr std::array<Face, 2> kFaces = {{
+inline constexpr std::array<Face, 3> kFaces = {{
     {"rig daemon", "listen", 4532, false, "rig daemon clients", "rigctld",
      "Programs that speak Hamlib's rig daemon protocol (NET rigctl, model 2) on [ADDR:]PORT.",
      make_rigctl_session},
     {"flrig", "flrig-listen", 12345, true, "flrig clients", "flrig",
      "Programs that speak flrig's XML-RPC (fldigi, Hamlib's FLRig) on [ADDR:]PORT, or none.",
      make_flrig_session},
+    {"web", "web-listen", 8457, true, "web pages", "another hub",
+     "The radio in a web browser: its page at http://[ADDR:]PORT/, or none.", make_web_session},
 }};
 inline constexpr std::size_t kFaceCount = kFaces.size();
 

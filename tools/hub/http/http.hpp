@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace catdeck::hub {
@@ -111,6 +112,9 @@ class HttpRequestReader {
   // Stops reading with `status`, as a failure of its own: for a request whose head its reader
   // refuses (head_status), whose body is then not waited for.
   void refuse(HttpStatus status) { fail(status); }
+  // The bytes fed and not yet read as a request, taken out: what a client sent after a request
+  // that leaves HTTP (a WebSocket's handshake).
+  std::string takeRest() { return std::exchange(buffer_, {}); }
 
  private:
   bool readHead();

@@ -303,6 +303,16 @@ TEST(RadioOperation, FramesAndOutcomesOfTypedRequests) {
        {},
        {{command_frame(kOpSplitOn), {}}},
        {}},
+      {"the panel locked",
+       {.action = Action::SetLock, .on = true},
+       {},
+       {{command_frame(kOpLockOn), {}}},
+       {}},
+      {"unlocked",
+       {.action = Action::SetLock, .on = false},
+       {},
+       {{command_frame(kOpLockOff), {}}},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1338,6 +1338,169 @@ TEST_F(HubTest, WatchersAreToldWhatTheHubLearnsAndCostTheLineNothing) {
   EXPECT_TRUE(watcher.told.back().second & kChangedPort);
 }
 
+// A face whose client keeps the transmitter keyed by sending, as a web page holding PTT does:
+// "k" keys, "u" unkeys, anything else only says it is still there.
+class Keeper final : public Session {
+ public:
+  std::vector<std::string> receive(std::string_view bytes) override {
+    for (const char c : bytes)
+      if (c == 'k' || c == 'u') asks_.push_back({.action = Action::SetPtt, .on = c == 'k'});
+    return {};
+  }
+  void inputEnded() override {}
+  std::optional<RadioRequest> next() override {
+    if (asked_ || asks_.empty()) return std::nullopt;
+    asked_ = true;
+    RadioRequest request = asks_.front();
+    asks_.erase(asks_.begin());
+    return request;
+  }
+  void complete(const RadioOutcome&) override { asked_ = false; }
+  std::string takeReply() override { return {}; }
+  bool finished() const override { return false; }
+  bool quit() const override { return false; }
+  std::size_t pendingBytes() const override { return 0; }
+  std::size_t requestsWaiting() const override { return asks_.size(); }
+  void end(Ending) override {}
+  std::optional<Millis> keepsKeyedFor() const override { return 1000; }
+
+ private:
+  std::vector<RadioRequest> asks_;
+  bool asked_ = false;
+};
+
+// A client whose face keeps PTT alive by sending is unkeyed once it has been silent that long,
+// PTT off first; a client of another face that keys and stays silent keeps it keyed.
+TEST_F(HubTest, AClientThatKeepsPttAliveBySendingIsUnkeyedWhenItFallsSilent) {
+  const ClientId page = hub.connect(std::make_unique<Keeper>(), "page");
+  send(page, "k");
+  EXPECT_EQ(take(kRadio), kPttOn);
+  for (int i = 0; i < 12; ++i) {  // three seconds of heartbeats
+    wait(250);
+    send(page, "h");
+  }
+  EXPECT_EQ(take(kRadio), Bytes{});
+  EXPECT_TRUE(hub.keyed());
+  const Millis lastByte = now;
+  wait(990);
+  EXPECT_EQ(take(kRadio), Bytes{});
+  wait(20);
+  EXPECT_EQ(take(kRadio), kPttOff);
+  EXPECT_LE(now - lastByte, 1010);
+  EXPECT_EQ(count("ptt_released"), 1u);
+  wait(300);
+  EXPECT_FALSE(hub.keyed());
+  // Keying again and unkeying itself: nothing more from the hub.
+  send(page, "k");
+  wait(300);
+  send(page, "u");
+  wait(2000);
+  EXPECT_EQ(take(kRadio), kPttOn + kPttOff);
+  EXPECT_EQ(count("ptt_released"), 1u);
+
+  const ClientId rigctl = net("rigctl");
+  send(rigctl, "T 1\n");
+  wait(5000);
+  EXPECT_EQ(take(kRadio), kPttOn);
+  EXPECT_TRUE(hub.keyed());
+}
+
+// While a face watches the radio, the hub reads what it shows at one pace, however many watch;
+// an answer another client read lately stands for its own; none while the port is gone.
+class WatchPollTest : public HubTest {
+ protected:
+  WatchPollTest() : HubTest(HubConfig{.watchPollMs = 500}) {}
+
+  // Lets `ms` pass as a radio that answers every read does; the frames that went out.
+  std::vector<Bytes> answering(Millis ms) {
+    std::vector<Bytes> frames;
+    for (const Millis end = now + ms; now < end;) {
+      wait(10);
+      // An answer lets the next frame out at once: it is answered too.
+      for (Bytes line = take(kRadio); !line.empty(); line = take(kRadio)) {
+        for (std::size_t at = 0; at + CatFrame::size <= line.size(); at += CatFrame::size) {
+          const Bytes frame(line.begin() + static_cast<std::ptrdiff_t>(at),
+                            line.begin() + static_cast<std::ptrdiff_t>(at + CatFrame::size));
+          frames.push_back(frame);
+          if (frame == kReadFreq) radio(kFreqAnswer);
+          if (frame.back() == 0xE7) radio({0x05});
+          if (frame == kReadTx) radio(txStatus);
+        }
+      }
+    }
+    return frames;
+  }
+  // The program reads the frequency every 200 ms for five seconds.
+  std::vector<Bytes> programReads(ClientId program) {
+    std::vector<Bytes> frames;
+    for (int i = 0; i < 25; ++i) {
+      send(program, "f\n");
+      const std::vector<Bytes> more = answering(200);
+      frames.insert(frames.end(), more.begin(), more.end());
+    }
+    return frames;
+  }
+  static std::size_t reads(const std::vector<Bytes>& frames, std::uint8_t opcode) {
+    return static_cast<std::size_t>(std::count_if(
+        frames.begin(), frames.end(), [opcode](const Bytes& f) { return f.back() == opcode; }));
+  }
+  Bytes txStatus = {0xFF};  // receiving
+};
+
+TEST_F(WatchPollTest, TheHubReadsForItsWatchersAtOnePace) {
+  EXPECT_EQ(answering(2000), std::vector<Bytes>{});  // nobody watches: nothing
+  const ClientId program = net("program");
+  const std::size_t alone = reads(programReads(program), 0x03);
+
+  auto owned = std::make_unique<Watcher>();
+  Watcher& watcher = *owned;
+  hub.connect(std::move(owned), "panel");
+  answering(1000);
+  const std::vector<Bytes> one = answering(5000);
+  EXPECT_GE(reads(one, 0x03), 9u);
+  EXPECT_LE(reads(one, 0x03), 11u);
+  EXPECT_EQ(reads(one, 0xE7), reads(one, 0x03));
+  EXPECT_EQ(one.size(), reads(one, 0x03) * 2);  // nothing else
+  EXPECT_EQ(watcher.told.back().first.sMeter, 5);
+  EXPECT_EQ(watcher.told.back().first.shown.steps, 1'407'400u);
+
+  for (int i = 0; i < 9; ++i) hub.connect(std::make_unique<Watcher>(), "panel");
+  const std::vector<Bytes> ten = answering(5000);
+  EXPECT_LE(ten.size(), one.size() + 2);
+
+  // The program's reads of the frequency serve the watchers: the hub reads only the meter.
+  const std::vector<Bytes> shared = programReads(program);
+  EXPECT_LE(reads(shared, 0x03), alone + 1);
+  EXPECT_GE(reads(shared, 0xE7), 9u);
+  EXPECT_LE(reads(shared, 0xE7), 11u);
+
+  hub.radioLost("unplugged", now);
+  EXPECT_EQ(answering(3000), std::vector<Bytes>{});
+  hub.radioBack(now);
+  EXPECT_FALSE(answering(1000).empty());
+}
+
+TEST_F(WatchPollTest, TheHubsReadsFollowTheTransmitterAndGiveWayToPttOff) {
+  hub.connect(std::make_unique<Watcher>(), "panel");
+  const ClientId program = net("program");
+  send(program, "T 1\n");
+  txStatus = {0x07};  // transmitting
+  const std::vector<Bytes> keyed = answering(2000);
+  EXPECT_GE(reads(keyed, 0xF7), 3u);
+  EXPECT_EQ(reads(keyed, 0xE7), 0u);
+  // One of the hub's reads on the line as the program unkeys: the PTT off goes right after it.
+  Bytes onLine;
+  for (int i = 0; i < 100 && onLine.empty(); ++i) {
+    wait(10);
+    onLine = take(kRadio);
+  }
+  ASSERT_TRUE(onLine == kReadFreq || onLine == kReadTx);
+  send(program, "T 0\n");
+  EXPECT_EQ(take(kRadio), Bytes{});
+  radio(onLine == kReadFreq ? kFreqAnswer : txStatus);
+  EXPECT_EQ(take(kRadio), kPttOff);
+}
+
 // A face whose request waits for something outside the radio (a check run elsewhere): it asks
 // nothing and answers nothing until it is told the verdict, then answers and asks the radio.
 class Waiter final : public Session {

@@ -1,0 +1,568 @@
+#include "tools/hub/web/web.hpp"
+
+#include "protocol/cat_vocabulary.hpp"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace catdeck::hub {
+namespace {
+
+// The files of the page, one row each: its path, its resource, its type.
+struct PageFile {
+  std::string_view path;
+  const char* resource;
+  std::string_view type;
+};
+constexpr auto kPageFiles = std::to_array<PageFile>({
+    {"/", ":/catdeck/web/index.html", "text/html; charset=utf-8"},
+    {"/app.js", ":/catdeck/web/app.js", "text/javascript; charset=utf-8"},
+    {"/app.css", ":/catdeck/web/app.css", "text/css; charset=utf-8"},
+    {"/manifest.webmanifest", ":/catdeck/web/manifest.webmanifest", "application/manifest+json"},
+    {"/icon.svg", ":/catdeck/web/icon.svg", "image/svg+xml"},
+});
+constexpr std::string_view kSocketPath = "/ws";
+
+// The amateur bands by a frequency inside each, for their names in the hello message.
+struct BandName {
+  std::uint64_t insideHz;
+  std::string_view name;
+};
+constexpr auto kBandNames = std::to_array<BandName>({
+    {1'900'000, "160m"},   {3'600'000, "80m"},   {5'360'000, "60m"},    {7'100'000, "40m"},
+    {10'120'000, "30m"},   {14'100'000, "20m"},  {18'100'000, "17m"},   {21'100'000, "15m"},
+    {24'900'000, "12m"},   {28'500'000, "10m"},  {50'100'000, "6m"},    {145'000'000, "2m"},
+    {435'000'000, "70cm"},
+});
+
+// The tuning steps the page offers, in Hz.
+constexpr std::array<int, 5> kSteps = {10, 100, 1000, 10000, 100000};
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Whether a header's comma-separated list holds `token` ("Connection: keep-alive, Upgrade").
+bool lists(std::optional<std::string_view> value, std::string_view token) {
+  if (!value) return false;
+  std::string_view rest = *value;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (same_text(item, token)) return true;
+  }
+  return false;
+}
+
+// A client's text as the operator is shown it: printable ASCII, 80 characters at most.
+std::string shown(std::string_view value) {
+  std::string text(value.substr(0, 80));
+  for (char& c : text)
+    if (c < 0x20 || c > 0x7E) c = '?';
+  return value.size() > 80 ? text + "..." : text;
+}
+
+std::string response(HttpStatus status, std::string_view type, std::string_view body,
+                     bool close, std::string_view extra = {}, bool head = false) {
+  std::string text = "HTTP/1.1 " + std::to_string(static_cast<int>(status)) + " " +
+                     std::string(reason_phrase(status)) + "\r\n";
+  text += "Content-Type: ";
+  text += type;
+  text += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  // The page's own files only, never in another site's frame, never kept stale.
+  text +=
+      "Cache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n"
+      "Content-Security-Policy: default-src 'self'; connect-src 'self'; frame-ancestors 'none'\r\n"
+      "Referrer-Policy: no-referrer\r\n";
+  text += extra;
+  if (close) text += "Connection: close\r\n";
+  text += "\r\n";
+  if (!head) text += body;
+  return text;
+}
+
+std::string error_response(HttpStatus status, std::string_view extra = {}) {
+  const std::string body = std::to_string(static_cast<int>(status)) + " " +
+                           std::string(reason_phrase(status)) + "\n";
+  return response(status, "text/plain; charset=utf-8", body, true, extra);
+}
+
+// The handshake's Sec-WebSocket-Accept for the client's key.
+std::string accept_key(std::string_view key) {
+  const QByteArray joined = QByteArray(key.data(), static_cast<qsizetype>(key.size())) +
+                            QByteArray(kWebSocketGuid.data(),
+                                       static_cast<qsizetype>(kWebSocketGuid.size()));
+  return QCryptographicHash::hash(joined, QCryptographicHash::Sha1).toBase64().toStdString();
+}
+
+QString text_of(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A mode's name as the radio shows it, its narrow bit aside; none for a code it has no name
+// for.
+QJsonValue mode_name(std::optional<std::uint8_t> code) {
+  if (!code) return QJsonValue::Null;
+  std::string_view name = radio_mode_name(*code);
+  if (name.empty()) name = radio_mode_name(static_cast<std::uint8_t>(*code & 0x7F));
+  return name.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text_of(name));
+}
+
+QJsonValue hertz(std::optional<std::uint32_t> steps) {
+  return steps ? QJsonValue(static_cast<qint64>(*steps) * 10) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue flag(std::optional<bool> value) {
+  return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue reading(std::optional<std::uint8_t> value) {
+  return value ? QJsonValue(static_cast<int>(*value)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue vfo_state(const RadioState::VfoState& vfo) {
+  return QJsonObject{{"hz", hertz(vfo.steps)}, {"mode", mode_name(vfo.mode)}};
+}
+
+// The radio's fields of the state message, one row each (web-protocol lists them).
+struct StateField {
+  const char* name;
+  QJsonValue (*value)(const RadioState&);
+};
+constexpr auto kStateFields = std::to_array<StateField>({
+    {"hz", [](const RadioState& s) { return hertz(s.shown.steps); }},
+    {"mode", [](const RadioState& s) { return mode_name(s.shown.mode); }},
+    {"narrow",
+     [](const RadioState& s) {
+       return s.shown.mode ? QJsonValue((*s.shown.mode & 0x80) != 0) : QJsonValue::Null;
+     }},
+    {"vfo",
+     [](const RadioState& s) {
+       return s.current ? QJsonValue(*s.current == Vfo::A ? "A" : "B") : QJsonValue::Null;
+     }},
+    {"vfoA", [](const RadioState& s) { return vfo_state(s.vfo[index(Vfo::A)]); }},
+    {"vfoB", [](const RadioState& s) { return vfo_state(s.vfo[index(Vfo::B)]); }},
+    {"split", [](const RadioState& s) { return flag(s.split); }},
+    {"locked", [](const RadioState& s) { return flag(s.locked); }},
+    {"transmitting", [](const RadioState& s) { return flag(s.transmitting); }},
+    {"sMeter", [](const RadioState& s) { return reading(s.sMeter); }},
+    {"power", [](const RadioState& s) { return reading(s.power); }},
+    {"noAnswer", [](const RadioState& s) { return QJsonValue(s.silent); }},
+    {"portGone", [](const RadioState& s) { return QJsonValue(s.portGone); }},
+    {"keyedBy", [](const RadioState& s) { return QJsonValue(QString::fromStdString(s.keyedBy)); }},
+});
+
+QJsonObject hello(RadioModel model) {
+  const ModelInfo& info = model_info(model);
+  QJsonArray modes;
+  for (const ModeInfo& mode : kModes) modes.append(text_of(mode.name));
+  QJsonArray bands;
+  for (const TransmitBand& band : info.transmit) {
+    const std::uint64_t low = std::min(band.region1.lowHz, band.region2.lowHz);
+    const std::uint64_t high = std::max(band.region1.highHz, band.region2.highHz);
+    QString name = QString::number(static_cast<double>(low) / 1e6) + " MHz";
+    for (const BandName& known : kBandNames)
+      if (known.insideHz >= low && known.insideHz <= high) name = text_of(known.name);
+    bands.append(QJsonObject{{"name", name},
+                             {"lowHz", static_cast<qint64>(low)},
+                             {"highHz", static_cast<qint64>(high)}});
+  }
+  QJsonArray steps;
+  for (const int step : kSteps) steps.append(step);
+  QJsonArray tones;
+  for (const std::uint16_t tenths : kCtcssTones) tones.append(tenths / 10.0);
+  QJsonArray codes;
+  for (const std::uint16_t code : kDcsCodes) codes.append(code);
+  return {{"type", "hello"}, {"model", text_of(info.name)}, {"modes", modes},
+          {"bands", bands},  {"steps", steps},              {"tones", tones},
+          {"dcsCodes", codes}};
+}
+
+std::string_view failure_text(Failure failure) {
+  switch (failure) {
+    case Failure::InvalidValue:
+      return "the radio cannot take that value";
+    case Failure::NotSupported:
+      return "not supported";
+    case Failure::TimedOut:
+      return "the radio did not answer";
+    case Failure::PortGone:
+      return "the radio's port is not there";
+    case Failure::Unreadable:
+      return "the radio's answer could not be read";
+  }
+  return "failed";
+}
+
+// An on/off value: true or false.
+std::optional<bool> on_value(const QJsonObject& object) {
+  const QJsonValue on = object.value("on");
+  return on.isBool() ? std::optional(on.toBool()) : std::nullopt;
+}
+
+std::string mode_list() {
+  std::string list;
+  for (const ModeInfo& mode : kModes) list += (list.empty() ? "" : ", ") + std::string(mode.name);
+  return list;
+}
+
+}  // namespace
+
+WebSession::WebSession(RadioModel model, std::string listenHost)
+    : model_(model), listenHost_(std::move(listenHost)), http_(HttpLimits{8 * 1024, 4 * 1024}) {}
+
+std::vector<std::string> WebSession::receive(std::string_view bytes) {
+  std::vector<std::string> refused;
+  if (closed_) return refused;  // what follows the end is not read
+  if (phase_ == Phase::Http) {
+    unfed_.append(bytes);
+    readHttp(refused);
+  } else {
+    ws_.feed(bytes);
+  }
+  if (phase_ == Phase::WebSocket) readFrames(refused);
+  return refused;
+}
+
+void WebSession::readHttp(std::vector<std::string>& refused) {
+  while (!closed_ && phase_ == Phase::Http) {
+    if (!unfed_.empty()) unfed_.erase(0, http_.feed(unfed_));
+    if (const std::optional<HttpRequest> request = http_.next()) {
+      answerHttp(*request, refused);
+      continue;
+    }
+    if (const auto failure = http_.failure()) {
+      refused.push_back("request refused with " + std::to_string(static_cast<int>(*failure)));
+      closeHttp(*failure);
+    }
+    return;
+  }
+}
+
+void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>& refused) {
+  // Its Host must name this face's address: a page of another site that made a name of its own
+  // point at this computer names that instead.
+  std::size_t hosts = 0;
+  for (const HttpHeader& header : request.headers) {
+    if (!same_text(header.name, "Host")) continue;
+    ++hosts;
+    if (!names_listen_address(header.value, listenHost_)) {
+      refused.push_back("request refused with 403 Forbidden: Host " + shown(header.value) +
+                        " is no name of this face's address");
+      return closeHttp(HttpStatus::Forbidden);
+    }
+  }
+  if (hosts > 1 || (hosts == 0 && request.minorVersion == 1)) {
+    refused.push_back("request refused with 400 Bad Request: no Host, or two");
+    return closeHttp(HttpStatus::BadRequest);
+  }
+  const std::string_view target = request.target;
+  const std::string_view path = target.substr(0, target.find('?'));
+  const bool get = request.method == "GET";
+  const bool head = request.method == "HEAD";
+  if (path == kSocketPath) {
+    if (!get) return closeHttp(HttpStatus::MethodNotAllowed);
+    const std::optional<std::string_view> origin = request.header("Origin");
+    const std::optional<std::string_view> host = request.header("Host");
+    const std::string own = "http://" + std::string(host.value_or(""));
+    if (!origin || !host || !same_text(*origin, own)) {
+      refused.push_back("WebSocket refused with 403 Forbidden: " +
+                        (origin ? "Origin " + shown(*origin) + " is not this page's"
+                                : std::string("no Origin")));
+      return closeHttp(HttpStatus::Forbidden);
+    }
+    const std::optional<std::string_view> key = request.header("Sec-WebSocket-Key");
+    if (request.minorVersion != 1 || !request.body.empty() ||
+        !lists(request.header("Upgrade"), "websocket") ||
+        !lists(request.header("Connection"), "upgrade") ||
+        request.header("Sec-WebSocket-Version") != std::optional<std::string_view>("13") || !key ||
+        !websocket_key_shaped(*key)) {
+      refused.push_back("WebSocket refused with 400 Bad Request: no WebSocket handshake");
+      return closeHttp(HttpStatus::BadRequest);
+    }
+    return upgrade(request);
+  }
+  const auto file = std::find_if(kPageFiles.begin(), kPageFiles.end(),
+                                 [path](const PageFile& f) { return f.path == path; });
+  if (file == kPageFiles.end()) return closeHttp(HttpStatus::NotFound);
+  if (!get && !head) return closeHttp(HttpStatus::MethodNotAllowed);
+  QFile resource(file->resource);
+  if (!resource.open(QIODevice::ReadOnly)) return closeHttp(HttpStatus::NotFound);
+  const QByteArray body = resource.readAll();
+  ready_ += response(HttpStatus::Ok, file->type,
+                     std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
+                     request.close, {}, head);
+  if (request.close) closed_ = true;
+}
+
+void WebSession::upgrade(const HttpRequest& request) {
+  ready_ +=
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Accept: " +
+      accept_key(*request.header("Sec-WebSocket-Key")) + "\r\n\r\n";
+  phase_ = Phase::WebSocket;
+  // What the client sent after the handshake is its first frames.
+  ws_.feed(http_.takeRest());
+  ws_.feed(std::exchange(unfed_, {}));
+  send(hello(model_));
+  tellState(true);
+}
+
+void WebSession::readFrames(std::vector<std::string>& refused) {
+  while (!closed_) {
+    std::optional<WsEvent> event = ws_.next();
+    if (!event) return;
+    switch (event->kind) {
+      case WsEvent::Kind::Text:
+        message(event->data, refused);
+        break;
+      case WsEvent::Kind::Ping:
+        ready_ += ws_pong_frame(event->data);
+        break;
+      case WsEvent::Kind::Pong:
+        break;
+      case WsEvent::Kind::Close: {
+        // Answered with its code when it is one a peer may send, else a plain close.
+        const std::uint16_t code = event->code;
+        const bool echoed = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1011) ||
+                            (code >= 3000 && code <= 4999);
+        closeSocket(echoed ? static_cast<WsClose>(code) : WsClose::Normal, {});
+        break;
+      }
+      case WsEvent::Kind::Fail:
+        refused.push_back("WebSocket closed: " + event->data);
+        send({{"type", "error"}, {"message", QString::fromStdString(event->data)}});
+        closeSocket(static_cast<WsClose>(event->code), event->data);
+        break;
+    }
+  }
+}
+
+void WebSession::message(const std::string& text, std::vector<std::string>& refused) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+  const QString decoded = utf8.decode(bytes);  // JSON is read from the bytes; this checks them
+  if (utf8.hasError()) return bad(QJsonValue::Undefined, "a message that is not UTF-8", refused);
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject())
+    return bad(QJsonValue::Undefined, "a message that is not a JSON object", refused);
+  const QJsonObject object = document.object();
+  const QJsonValue id = object.value("id");
+  if (!id.isUndefined() && !id.isDouble())
+    return bad(QJsonValue::Undefined, "an id that is not a number", refused);
+  command(object, id, text.size(), refused);
+}
+
+void WebSession::command(const QJsonObject& object, const QJsonValue& id, std::size_t bytes,
+                         std::vector<std::string>& refused) {
+  const QJsonValue cmd = object.value("cmd");
+  if (!cmd.isString()) return bad(id, "a message without a command (\"cmd\")", refused);
+  const QString name = cmd.toString();
+  RadioRequest request;
+  if (name == "ptt-hold") {
+    // Its bytes alone keep the transmitter keyed (keepsKeyedFor).
+    strikes_ = 0;
+    if (!id.isUndefined()) send({{"type", "done"}, {"id", id}});
+    return;
+  } else if (name == "tune") {
+    const QJsonValue hz = object.value("hz");
+    if (!hz.isDouble()) return bad(id, "tune needs \"hz\", a frequency in Hz", refused);
+    const double value = hz.toDouble();
+    if (!std::isfinite(value) || value < 0 || value > 1e12 ||
+        !can_tune(model_, static_cast<std::uint64_t>(std::llround(value / 10)) * 10))
+      return bad(id,
+                 "the " + std::string(model_info(model_).name) + " does not tune to " +
+                     QString::number(value, 'f', 0).toStdString() + " Hz",
+                 refused);
+    request = {.action = Action::SetFrequency, .vfo = VfoTarget::Current, .hz = value};
+  } else if (name == "mode") {
+    const std::string mode = object.value("mode").toString().toStdString();
+    const auto known = std::find_if(kModes.begin(), kModes.end(),
+                                    [&mode](const ModeInfo& m) { return m.name == mode; });
+    if (known == kModes.end())
+      return bad(id, "mode needs \"mode\", one of " + mode_list(), refused);
+    request = {.action = Action::SetMode, .vfo = VfoTarget::Current, .mode = known->code};
+  } else if (name == "vfo") {
+    const QString vfo = object.value("vfo").toString();
+    if (vfo != "A" && vfo != "B") return bad(id, "vfo needs \"vfo\", A or B", refused);
+    request = {.action = Action::SwitchVfo, .vfo = vfo == "A" ? VfoTarget::A : VfoTarget::B};
+  } else if (name == "split" || name == "lock" || name == "ptt") {
+    const std::optional<bool> on = on_value(object);
+    if (!on) return bad(id, name.toStdString() + " needs \"on\", true or false", refused);
+    const Action action = name == "split" ? Action::SetSplit
+                          : name == "lock" ? Action::SetLock
+                                           : Action::SetPtt;
+    request = {.action = action, .on = *on};
+  } else {
+    return bad(id, "unknown command \"" + shown(name.toStdString()) + "\"", refused);
+  }
+  strikes_ = 0;
+  Command queued{request, id, bytes};
+  commandBytes_ += bytes;
+  if (request.action == Action::SetPtt && !request.on) {
+    // PTT off goes first, ahead of what the page asked before it; a PTT on it overtakes is
+    // never carried out.
+    for (auto it = commands_.begin(); it != commands_.end();) {
+      if (it->request.action == Action::SetPtt && it->request.on) {
+        if (!it->id.isUndefined())
+          send({{"type", "failed"}, {"id", it->id}, {"message", "PTT off came after it"}});
+        commandBytes_ -= it->bytes;
+        it = commands_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    commands_.push_front(std::move(queued));
+  } else {
+    commands_.push_back(std::move(queued));
+  }
+}
+
+void WebSession::bad(const QJsonValue& id, const std::string& why,
+                     std::vector<std::string>& refused) {
+  refused.push_back(why);
+  if (id.isUndefined())
+    send({{"type", "error"}, {"message", QString::fromStdString(why)}});
+  else
+    send({{"type", "failed"}, {"id", id}, {"message", QString::fromStdString(why)}});
+  if (++strikes_ >= kMaxStrikes) {
+    refused.push_back("WebSocket closed: " + std::to_string(kMaxStrikes) +
+                      " bad messages in a row");
+    closeSocket(WsClose::PolicyViolation, "too many bad messages");
+  }
+}
+
+void WebSession::send(const QJsonObject& message) {
+  if (closed_ || phase_ != Phase::WebSocket) return;
+  const QByteArray json = QJsonDocument(message).toJson(QJsonDocument::Compact);
+  ready_ += ws_text_frame(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
+}
+
+void WebSession::closeSocket(WsClose code, std::string_view reason) {
+  if (closed_) return;
+  ready_ += ws_close_frame(static_cast<std::uint16_t>(code), reason);
+  closed_ = true;
+  commands_.clear();
+  commandBytes_ = 0;
+}
+
+void WebSession::closeHttp(HttpStatus status) {
+  if (closed_) return;
+  ready_ += error_response(status, status == HttpStatus::MethodNotAllowed
+                                       ? "Allow: GET, HEAD\r\n"
+                                       : std::string_view{});
+  closed_ = true;
+}
+
+void WebSession::inputEnded() {
+  inputEnded_ = true;
+  // A WebSocket is closed by a close frame; a client that shut its side without one is gone.
+  if (phase_ == Phase::WebSocket) {
+    closed_ = true;
+    commands_.clear();
+    commandBytes_ = 0;
+  } else if (!unfed_.empty() || http_.buffered() > 0) {
+    closeHttp(HttpStatus::BadRequest);  // its input ended within a request
+  }
+}
+
+std::optional<RadioRequest> WebSession::next() {
+  if (asked_ || closed_ || commands_.empty()) return std::nullopt;
+  asked_ = std::move(commands_.front());
+  commands_.pop_front();
+  commandBytes_ -= std::min(commandBytes_, asked_->bytes);
+  return asked_->request;
+}
+
+void WebSession::complete(const RadioOutcome& outcome) {
+  if (!asked_) return;
+  const Command done = std::move(*asked_);
+  asked_.reset();
+  if (done.id.isUndefined() && !outcome.failure) return;
+  if (outcome.failure) {
+    QJsonObject failed{{"type", "failed"},
+                       {"message", text_of(failure_text(*outcome.failure))}};
+    if (!done.id.isUndefined()) failed.insert("id", done.id);
+    return send(failed);
+  }
+  send({{"type", "done"}, {"id", done.id}});
+}
+
+std::string WebSession::takeReply() { return std::exchange(ready_, {}); }
+
+bool WebSession::finished() const {
+  if (asked_) return false;
+  if (closed_) return true;
+  return inputEnded_ && commands_.empty() && unfed_.empty() && http_.buffered() == 0;
+}
+
+std::size_t WebSession::pendingBytes() const {
+  return unfed_.size() + http_.buffered() + ws_.buffered() + commandBytes_;
+}
+
+std::size_t WebSession::requestsWaiting() const {
+  return commands_.size() + (ws_.midway() || !unfed_.empty() || http_.buffered() > 0 ? 1 : 0);
+}
+
+Session::Receiving WebSession::receiving() const {
+  if (closed_) return Receiving::Nothing;
+  if (phase_ == Phase::WebSocket) return ws_.midway() ? Receiving::Body : Receiving::Nothing;
+  if (unfed_.empty() && http_.buffered() == 0) return Receiving::Nothing;
+  return http_.headRead() ? Receiving::Body : Receiving::Head;
+}
+
+void WebSession::end(Ending why) {
+  asked_.reset();
+  if (phase_ == Phase::WebSocket)
+    closeSocket(why == Ending::TooSlow ? WsClose::PolicyViolation : WsClose::TryAgainLater,
+                why == Ending::TooSlow ? "a message did not come whole in time"
+                                       : "the hub is overloaded");
+  else
+    closeHttp(why == Ending::TooSlow ? HttpStatus::RequestTimeout
+                                     : HttpStatus::ServiceUnavailable);
+  closed_ = true;
+  commands_.clear();
+  commandBytes_ = 0;
+  unfed_.clear();
+  http_ = HttpRequestReader();
+  ws_ = WsReader(kMaxMessage);
+}
+
+std::optional<Millis> WebSession::keepsKeyedFor() const {
+  return phase_ == Phase::WebSocket ? std::optional(kKeepKeyedMs) : std::nullopt;
+}
+
+void WebSession::radioChanged(const RadioState& state, unsigned changed) {
+  state_ = state;
+  if (changed != 0 && phase_ == Phase::WebSocket) tellState(false);
+}
+
+void WebSession::tellState(bool full) {
+  QJsonObject radio;
+  for (const StateField& field : kStateFields) {
+    const QJsonValue value = field.value(state_);
+    if (full || shown_.value(field.name) != value) radio.insert(field.name, value);
+    shown_.insert(field.name, value);
+  }
+  if (radio.isEmpty()) return;
+  send({{"type", "state"}, {"full", full}, {"radio", radio}});
+}
+
+}  // namespace catdeck::hub
