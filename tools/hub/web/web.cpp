@@ -32,6 +32,8 @@ constexpr auto kPageFiles = std::to_array<PageFile>({
     {"/icon.svg", ":/catdeck/web/icon.svg", "image/svg+xml"},
 });
 constexpr std::string_view kSocketPath = "/ws";
+constexpr std::string_view kLoginPath = "/login";
+constexpr const char* kLoginPage = ":/catdeck/web/login.html";
 
 // The amateur bands by a frequency inside each, for their names in the hello message.
 struct BandName {
@@ -39,9 +41,18 @@ struct BandName {
   std::string_view name;
 };
 constexpr auto kBandNames = std::to_array<BandName>({
-    {1'900'000, "160m"},   {3'600'000, "80m"},   {5'360'000, "60m"},    {7'100'000, "40m"},
-    {10'120'000, "30m"},   {14'100'000, "20m"},  {18'100'000, "17m"},   {21'100'000, "15m"},
-    {24'900'000, "12m"},   {28'500'000, "10m"},  {50'100'000, "6m"},    {145'000'000, "2m"},
+    {1'900'000, "160m"},
+    {3'600'000, "80m"},
+    {5'360'000, "60m"},
+    {7'100'000, "40m"},
+    {10'120'000, "30m"},
+    {14'100'000, "20m"},
+    {18'100'000, "17m"},
+    {21'100'000, "15m"},
+    {24'900'000, "12m"},
+    {28'500'000, "10m"},
+    {50'100'000, "6m"},
+    {145'000'000, "2m"},
     {435'000'000, "70cm"},
 });
 
@@ -78,8 +89,8 @@ std::string shown(std::string_view value) {
   return value.size() > 80 ? text + "..." : text;
 }
 
-std::string response(HttpStatus status, std::string_view type, std::string_view body,
-                     bool close, std::string_view extra = {}, bool head = false) {
+std::string response(HttpStatus status, std::string_view type, std::string_view body, bool close,
+                     std::string_view extra = {}, bool head = false) {
   std::string text = "HTTP/1.1 " + std::to_string(static_cast<int>(status)) + " " +
                      std::string(reason_phrase(status)) + "\r\n";
   text += "Content-Type: ";
@@ -98,16 +109,16 @@ std::string response(HttpStatus status, std::string_view type, std::string_view 
 }
 
 std::string error_response(HttpStatus status, std::string_view extra = {}) {
-  const std::string body = std::to_string(static_cast<int>(status)) + " " +
-                           std::string(reason_phrase(status)) + "\n";
+  const std::string body =
+      std::to_string(static_cast<int>(status)) + " " + std::string(reason_phrase(status)) + "\n";
   return response(status, "text/plain; charset=utf-8", body, true, extra);
 }
 
 // The handshake's Sec-WebSocket-Accept for the client's key.
 std::string accept_key(std::string_view key) {
-  const QByteArray joined = QByteArray(key.data(), static_cast<qsizetype>(key.size())) +
-                            QByteArray(kWebSocketGuid.data(),
-                                       static_cast<qsizetype>(kWebSocketGuid.size()));
+  const QByteArray joined =
+      QByteArray(key.data(), static_cast<qsizetype>(key.size())) +
+      QByteArray(kWebSocketGuid.data(), static_cast<qsizetype>(kWebSocketGuid.size()));
   return QCryptographicHash::hash(joined, QCryptographicHash::Sha1).toBase64().toStdString();
 }
 
@@ -189,8 +200,9 @@ QJsonObject hello(RadioModel model) {
   for (const std::uint16_t tenths : kCtcssTones) tones.append(tenths / 10.0);
   QJsonArray codes;
   for (const std::uint16_t code : kDcsCodes) codes.append(code);
-  return {{"type", "hello"}, {"model", text_of(info.name)}, {"modes", modes},
-          {"bands", bands},  {"steps", steps},              {"tones", tones},
+  return {{"type", "hello"},  {"model", text_of(info.name)},
+          {"modes", modes},   {"bands", bands},
+          {"steps", steps},   {"tones", tones},
           {"dcsCodes", codes}};
 }
 
@@ -224,8 +236,11 @@ std::string mode_list() {
 
 }  // namespace
 
-WebSession::WebSession(RadioModel model, std::string listenHost)
-    : model_(model), listenHost_(std::move(listenHost)), http_(HttpLimits{8 * 1024, 4 * 1024}) {}
+WebSession::WebSession(RadioModel model, std::string listenHost, WebEntry entry)
+    : model_(model),
+      listenHost_(std::move(listenHost)),
+      entry_(std::move(entry)),
+      http_(HttpLimits{8 * 1024, 4 * 1024}) {}
 
 std::vector<std::string> WebSession::receive(std::string_view bytes) {
   std::vector<std::string> refused;
@@ -241,7 +256,7 @@ std::vector<std::string> WebSession::receive(std::string_view bytes) {
 }
 
 void WebSession::readHttp(std::vector<std::string>& refused) {
-  while (!closed_ && phase_ == Phase::Http) {
+  while (!closed_ && phase_ == Phase::Http && !login_) {
     if (!unfed_.empty()) unfed_.erase(0, http_.feed(unfed_));
     if (const std::optional<HttpRequest> request = http_.next()) {
       answerHttp(*request, refused);
@@ -262,7 +277,9 @@ void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>
   for (const HttpHeader& header : request.headers) {
     if (!same_text(header.name, "Host")) continue;
     ++hosts;
-    if (!names_listen_address(header.value, listenHost_)) {
+    // On TLS the browser has checked that the certificate carries the name it asked for, which
+    // no other site's name is: any name is taken there.
+    if (!entry_.tls && !names_listen_address(header.value, listenHost_)) {
       refused.push_back("request refused with 403 Forbidden: Host " + shown(header.value) +
                         " is no name of this face's address");
       return closeHttp(HttpStatus::Forbidden);
@@ -276,15 +293,28 @@ void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>
   const std::string_view path = target.substr(0, target.find('?'));
   const bool get = request.method == "GET";
   const bool head = request.method == "HEAD";
+  if (path == kLoginPath) return answerLogin(request, refused);
+  if (entry_.door &&
+      !entry_.door->admits(request.header("Cookie").value_or(std::string_view()), entry_.clock())) {
+    // Not logged in: the page sends to the login page, anything else is refused.
+    if (path == kSocketPath) {
+      refused.push_back("WebSocket refused with 403 Forbidden: not logged in");
+      return closeHttp(HttpStatus::Forbidden);
+    }
+    if (path != "/") return closeHttp(HttpStatus::Unauthorized);
+    ready_ += response(HttpStatus::SeeOther, "text/plain; charset=utf-8", "", request.close,
+                       "Location: /login\r\n", head);
+    if (request.close) closed_ = true;
+    return;
+  }
   if (path == kSocketPath) {
     if (!get) return closeHttp(HttpStatus::MethodNotAllowed);
     const std::optional<std::string_view> origin = request.header("Origin");
     const std::optional<std::string_view> host = request.header("Host");
-    const std::string own = "http://" + std::string(host.value_or(""));
-    if (!origin || !host || !same_text(*origin, own)) {
-      refused.push_back("WebSocket refused with 403 Forbidden: " +
-                        (origin ? "Origin " + shown(*origin) + " is not this page's"
-                                : std::string("no Origin")));
+    if (!origin || !host || !origin_is_own(*origin, *host, entry_.tls)) {
+      refused.push_back(
+          "WebSocket refused with 403 Forbidden: " +
+          (origin ? "Origin " + shown(*origin) + " is not this page's" : std::string("no Origin")));
       return closeHttp(HttpStatus::Forbidden);
     }
     const std::optional<std::string_view> key = request.header("Sec-WebSocket-Key");
@@ -302,13 +332,73 @@ void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>
                                  [path](const PageFile& f) { return f.path == path; });
   if (file == kPageFiles.end()) return closeHttp(HttpStatus::NotFound);
   if (!get && !head) return closeHttp(HttpStatus::MethodNotAllowed);
-  QFile resource(file->resource);
+  serveFile(file->resource, file->type, request);
+}
+
+void WebSession::serveFile(const char* name, std::string_view type, const HttpRequest& request) {
+  QFile resource(name);
   if (!resource.open(QIODevice::ReadOnly)) return closeHttp(HttpStatus::NotFound);
   const QByteArray body = resource.readAll();
-  ready_ += response(HttpStatus::Ok, file->type,
+  ready_ += response(HttpStatus::Ok, type,
                      std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
-                     request.close, {}, head);
+                     request.close, {}, request.method == "HEAD");
   if (request.close) closed_ = true;
+}
+
+void WebSession::answerLogin(const HttpRequest& request, std::vector<std::string>& refused) {
+  if (!entry_.door) return closeHttp(HttpStatus::NotFound);  // no password: nothing to log in to
+  if (request.method == "GET" || request.method == "HEAD")
+    return serveFile(kLoginPage, "text/html; charset=utf-8", request);
+  if (request.method != "POST") return closeHttp(HttpStatus::MethodNotAllowed);
+  // Only the login page's own form: another site's page cannot log the browser in.
+  const std::optional<std::string_view> origin = request.header("Origin");
+  const std::optional<std::string_view> host = request.header("Host");
+  if (!origin || !host || !origin_is_own(*origin, *host, entry_.tls)) {
+    refused.push_back(
+        "login refused with 403 Forbidden: " +
+        (origin ? "Origin " + shown(*origin) + " is not this page's" : std::string("no Origin")));
+    return closeHttp(HttpStatus::Forbidden);
+  }
+  const std::string_view type = request.header("Content-Type").value_or("");
+  std::optional<std::string> password;
+  if (same_text(type.substr(0, type.find(';')), "application/x-www-form-urlencoded"))
+    password = form_value(request.body, "password");
+  if (!password) {
+    refused.push_back("login refused with 400 Bad Request: no password field in a form");
+    return closeHttp(HttpStatus::BadRequest);
+  }
+  auto wait = std::make_shared<LoginWait>();
+  login_ = wait;
+  const WebDoor::LoginStart start =
+      entry_.door->login(entry_.peer, std::move(*password), entry_.clock(),
+                         [weak = std::weak_ptr<LoginWait>(wait),
+                          wake = entry_.wake](std::optional<std::string> token) {
+                           const std::shared_ptr<LoginWait> waiting = weak.lock();
+                           if (!waiting) return;  // the client went meanwhile
+                           waiting->decided = true;
+                           waiting->token = std::move(token);
+                           if (wake) wake();
+                         });
+  if (start.start == WebDoor::Start::Checking) return;  // answered by next() once checked
+  login_.reset();
+  const bool throttled = start.start == WebDoor::Start::Throttled;
+  const HttpStatus status =
+      throttled ? HttpStatus::TooManyRequests : HttpStatus::ServiceUnavailable;
+  refused.push_back("login refused with " + std::to_string(static_cast<int>(status)) + ": " +
+                    (throttled ? "too many failed logins from " + entry_.peer + " lately"
+                               : std::string("too many logins being checked")));
+  ready_ +=
+      error_response(status, "Retry-After: " + std::to_string(start.retryAfterSeconds) + "\r\n");
+  closed_ = true;
+}
+
+void WebSession::loginDecided() {
+  const std::shared_ptr<LoginWait> wait = std::exchange(login_, nullptr);
+  // Either way to a page anew, on a new connection: the browser then sends the cookie.
+  std::string extra = "Location: " + std::string(wait->token ? "/" : "/login?failed") + "\r\n";
+  if (wait->token) extra += "Set-Cookie: " + WebDoor::set_cookie(*wait->token, entry_.tls) + "\r\n";
+  ready_ += response(HttpStatus::SeeOther, "text/plain; charset=utf-8", "", true, extra);
+  closed_ = true;
 }
 
 void WebSession::upgrade(const HttpRequest& request) {
@@ -406,7 +496,7 @@ void WebSession::command(const QJsonObject& object, const QJsonValue& id, std::s
   } else if (name == "split" || name == "lock" || name == "ptt") {
     const std::optional<bool> on = on_value(object);
     if (!on) return bad(id, name.toStdString() + " needs \"on\", true or false", refused);
-    const Action action = name == "split" ? Action::SetSplit
+    const Action action = name == "split"  ? Action::SetSplit
                           : name == "lock" ? Action::SetLock
                                            : Action::SetPtt;
     request = {.action = action, .on = *on};
@@ -452,7 +542,8 @@ void WebSession::bad(const QJsonValue& id, const std::string& why,
 void WebSession::send(const QJsonObject& message) {
   if (closed_ || phase_ != Phase::WebSocket) return;
   const QByteArray json = QJsonDocument(message).toJson(QJsonDocument::Compact);
-  ready_ += ws_text_frame(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
+  ready_ +=
+      ws_text_frame(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
 }
 
 void WebSession::closeSocket(WsClose code, std::string_view reason) {
@@ -465,9 +556,8 @@ void WebSession::closeSocket(WsClose code, std::string_view reason) {
 
 void WebSession::closeHttp(HttpStatus status) {
   if (closed_) return;
-  ready_ += error_response(status, status == HttpStatus::MethodNotAllowed
-                                       ? "Allow: GET, HEAD\r\n"
-                                       : std::string_view{});
+  ready_ += error_response(
+      status, status == HttpStatus::MethodNotAllowed ? "Allow: GET, HEAD\r\n" : std::string_view{});
   closed_ = true;
 }
 
@@ -484,6 +574,7 @@ void WebSession::inputEnded() {
 }
 
 std::optional<RadioRequest> WebSession::next() {
+  if (login_ && login_->decided && !closed_) loginDecided();
   if (asked_ || closed_ || commands_.empty()) return std::nullopt;
   asked_ = std::move(commands_.front());
   commands_.pop_front();
@@ -497,8 +588,7 @@ void WebSession::complete(const RadioOutcome& outcome) {
   asked_.reset();
   if (done.id.isUndefined() && !outcome.failure) return;
   if (outcome.failure) {
-    QJsonObject failed{{"type", "failed"},
-                       {"message", text_of(failure_text(*outcome.failure))}};
+    QJsonObject failed{{"type", "failed"}, {"message", text_of(failure_text(*outcome.failure))}};
     if (!done.id.isUndefined()) failed.insert("id", done.id);
     return send(failed);
   }
@@ -508,7 +598,7 @@ void WebSession::complete(const RadioOutcome& outcome) {
 std::string WebSession::takeReply() { return std::exchange(ready_, {}); }
 
 bool WebSession::finished() const {
-  if (asked_) return false;
+  if (asked_ || login_) return false;
   if (closed_) return true;
   return inputEnded_ && commands_.empty() && unfed_.empty() && http_.buffered() == 0;
 }
@@ -530,13 +620,13 @@ Session::Receiving WebSession::receiving() const {
 
 void WebSession::end(Ending why) {
   asked_.reset();
+  login_.reset();
   if (phase_ == Phase::WebSocket)
-    closeSocket(why == Ending::TooSlow ? WsClose::PolicyViolation : WsClose::TryAgainLater,
-                why == Ending::TooSlow ? "a message did not come whole in time"
-                                       : "the hub is overloaded");
+    closeSocket(
+        why == Ending::TooSlow ? WsClose::PolicyViolation : WsClose::TryAgainLater,
+        why == Ending::TooSlow ? "a message did not come whole in time" : "the hub is overloaded");
   else
-    closeHttp(why == Ending::TooSlow ? HttpStatus::RequestTimeout
-                                     : HttpStatus::ServiceUnavailable);
+    closeHttp(why == Ending::TooSlow ? HttpStatus::RequestTimeout : HttpStatus::ServiceUnavailable);
   closed_ = true;
   commands_.clear();
   commandBytes_ = 0;

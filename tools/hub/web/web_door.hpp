@@ -134,4 +134,15 @@ class WebDoor {
   std::deque<std::pair<Millis, std::string>> failureOrder_;  // all of them, oldest first
 };
 
+// What one web client's session has of its door, from the program: the door itself (none while
+// no password is set: every page is open), whether the face speaks TLS, the client's address,
+// the hub's clock, and how to have the session run again once its login was checked.
+struct WebEntry {
+  WebDoor* door = nullptr;
+  bool tls = false;  // HTTPS: the cookie is Secure, the page's origin https://
+  std::string peer;  // the client's IP address, without its port
+  std::function<Millis()> clock;
+  std::function<void()> wake;  // Hub::wake for this client, on the hub's thread
+};
+
 }  // namespace catdeck::hub
