@@ -46,10 +46,18 @@ constexpr std::size_t kMaxTls = 64;        // TLS sockets, handshaking or connec
 constexpr int kHandshakeMs = 5000;         // a TLS handshake must be done within this
 constexpr std::size_t kChecksWaiting = 4;  // password checks waiting behind the one running
 
-// A reply for the trace, on one line: its line ends shown as \n.
+// A reply for the trace, on one line: its line ends shown as \n. A cookie the web face sets is
+// a key to the radio: its value is never shown.
 std::string shown_text(const std::vector<std::uint8_t>& bytes) {
+  std::string reply(bytes.begin(), bytes.end());
+  constexpr std::string_view kCookie = "\r\nSet-Cookie: ";
+  for (std::size_t at = reply.find(kCookie); at != std::string::npos;
+       at = reply.find(kCookie, at + kCookie.size())) {
+    const std::size_t from = at + kCookie.size();
+    reply.replace(from, reply.find("\r\n", from) - from, "(not shown)");
+  }
   std::string text;
-  for (const std::uint8_t b : bytes) {
+  for (const char b : reply) {
     if (b == '\n')
       text += "\\n";
     else if (b == '\r')
@@ -760,6 +768,7 @@ void HubServer::settle() {
         else
           radioGone("write failed: " + result.reason);
       } else if (const auto t = tlsClients_.find(w.to); t != tlsClients_.end()) {
+        if (trace_on()) trace(hub_.nameOf(w.to) + " <- " + shown_text(w.bytes));
         t->second->write(reinterpret_cast<const char*>(w.bytes.data()),
                          static_cast<qint64>(w.bytes.size()));
       } else if (const auto c = connections_.find(w.to); c != connections_.end()) {
