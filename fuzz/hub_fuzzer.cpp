@@ -1,17 +1,22 @@
 // The hub fed arbitrary requests from network clients and virtual ports, arbitrary radio answers
 // at arbitrary times, clients and the radio's port coming and going: it must never crash, only
-// whole frames may go to the radio, every write to a rig daemon client must be whole lines and
-// every write to a flrig client whole HTTP responses.
+// whole frames may go to the radio, every write to a rig daemon client must be whole lines,
+// every write to a flrig client whole HTTP responses, and every write to a web page whole HTTP
+// responses and, once its WebSocket is open, whole frames of JSON objects.
 
 #include "tools/hub/core/hub.hpp"
 #include "tools/hub/faces/faces.hpp"
 #include "tools/hub/flrig/xmlrpc.hpp"
 #include "tools/hub/http/http.hpp"
 
+#include <QByteArray>
+#include <QJsonDocument>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +62,53 @@ bool whole_responses(std::string_view bytes) {
   return true;
 }
 
+// A web page's bytes: HTTP responses (each head whole, its Content-Length of body after it)
+// until a 101, then whole WebSocket frames from a server (FIN, unmasked), a text frame's payload
+// a JSON object. `upgraded` carries the connection's state from one write to the next.
+bool whole_web_writes(std::string_view bytes, bool& upgraded) {
+  if (bytes.empty()) return false;
+  while (!bytes.empty()) {
+    if (!upgraded) {
+      const std::size_t headEnd = bytes.find("\r\n\r\n");
+      if (bytes.substr(0, 9) != "HTTP/1.1 " || headEnd == std::string_view::npos) return false;
+      const std::string_view head = bytes.substr(0, headEnd + 2);
+      bytes.remove_prefix(headEnd + 4);
+      if (head.substr(9, 4) == "101 ") {
+        upgraded = true;
+        continue;
+      }
+      const std::size_t at = head.find("\r\nContent-Length: ");
+      std::size_t length = 0;
+      if (at == std::string_view::npos) return false;
+      const char* digits = head.data() + at + 18;
+      if (std::from_chars(digits, head.data() + head.size(), length).ec != std::errc() ||
+          bytes.size() < length)
+        return false;
+      bytes.remove_prefix(length);
+      continue;
+    }
+    if (bytes.size() < 2) return false;
+    const auto byte = [&bytes](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+    if ((byte(0) & 0xF0) != 0x80 || (byte(1) & 0x80) != 0) return false;
+    std::size_t length = byte(1) & 0x7F;
+    std::size_t head = 2;
+    if (length == 126) {
+      if (bytes.size() < 4) return false;
+      length = (std::size_t{byte(2)} << 8) | byte(3);
+      head = 4;
+    } else if (length == 127) {
+      return false;  // nothing the face sends is that long
+    }
+    if (bytes.size() < head + length) return false;
+    if ((byte(0) & 0x0F) == 1 &&
+        !QJsonDocument::fromJson(QByteArray(bytes.data() + head, static_cast<qsizetype>(length)))
+             .isObject())
+      return false;
+    bytes.remove_prefix(head + length);
+  }
+  return true;
+}
+
 const catdeck::hub::Face& face_named(std::string_view name) {
   for (const catdeck::hub::Face& face : catdeck::hub::kFaces)
     if (face.name == name) return face;
@@ -68,14 +120,19 @@ const catdeck::hub::Face& face_named(std::string_view name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace catdeck::hub;
   if (size < 1) return 0;
-  // The first byte: the radio's model, and (high bit) whether client b speaks flrig's XML-RPC.
+  // The first byte: the radio's model, whether client b speaks flrig's XML-RPC (the high bit)
+  // and whether client a is a web page (the next).
   HubConfig config;
-  config.model = catdeck::kModels[(data[0] & 0x7F) % catdeck::kModels.size()].model;
+  config.model = catdeck::kModels[(data[0] & 0x3F) % catdeck::kModels.size()].model;
+  config.watchPollMs = 500;  // as the program has it: the hub reads for the pages
   const bool flrigB = (data[0] & 0x80) != 0;
+  const bool webA = (data[0] & 0x40) != 0;
   Hub hub(config);
   // Each client's session made by its face's row, as the program makes it.
-  auto connect = [&](bool flrigFace, const char* name) {
-    const Face& face = face_named(flrigFace ? "flrig" : "rig daemon");
+  const char* faceA = webA ? "web" : "rig daemon";
+  const char* faceB = flrigB ? "flrig" : "rig daemon";
+  auto connect = [&](const char* faceName, const char* name) {
+    const Face& face = face_named(faceName);
     return hub.connect(face.make({name, config.model, "127.0.0.1"}), name);
   };
   ++data;
@@ -83,9 +140,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Two network clients and one virtual port; what each action sends is the bytes after it,
   // as many as its low bits say.
-  ClientId clients[3] = {connect(false, "a"), connect(flrigB, "b"), hub.connectPort("c")};
-  std::vector<ClientId> net = {clients[0]}, flrig;
-  (flrigB ? flrig : net).push_back(clients[1]);
+  ClientId clients[3] = {connect(faceA, "a"), connect(faceB, "b"), hub.connectPort("c")};
+  std::vector<ClientId> net, flrig;
+  std::map<ClientId, bool> web;  // each page's connection: upgraded yet
+  auto known = [&](ClientId id, const char* faceName) {
+    if (std::string_view(faceName) == "web")
+      web[id] = false;
+    else
+      (std::string_view(faceName) == "flrig" ? flrig : net).push_back(id);
+  };
+  known(clients[0], faceA);
+  known(clients[1], faceB);
   Millis now = 0;
   bool present = true;
   std::size_t sentToRadio = 0;
@@ -110,9 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 5: {
         const int which = (action >> 3) & 1;
         hub.disconnect(clients[which], now);
-        const bool flrigFace = which && flrigB;
-        clients[which] = connect(flrigFace, which ? "b" : "a");
-        (flrigFace ? flrig : net).push_back(clients[which]);
+        const char* faceName = which ? faceB : faceA;
+        clients[which] = connect(faceName, which ? "b" : "a");
+        known(clients[which], faceName);
         break;
       }
       case 6:
@@ -142,6 +207,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else if (std::find(flrig.begin(), flrig.end(), write.to) != flrig.end()) {
         check(whole_responses(std::string_view(reinterpret_cast<const char*>(write.bytes.data()),
                                                write.bytes.size())));
+      } else if (const auto page = web.find(write.to); page != web.end()) {
+        check(whole_web_writes(std::string_view(reinterpret_cast<const char*>(write.bytes.data()),
+                                                write.bytes.size()),
+                               page->second));
       }
     }
     hub.takeClosing();

@@ -20,7 +20,7 @@ catdeck_need_packages() {
 CATDECK_BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-serialport-dev libqt6opengl6-dev
                         libgl-dev fonts-dejavu-core libsodium-dev)
 # What the tests need on top.
-CATDECK_TEST_PACKAGES=(libgtest-dev openssl desktop-file-utils clang-format libhamlib-utils fldigi xvfb
+CATDECK_TEST_PACKAGES=(libgtest-dev qt6-websockets-dev openssl desktop-file-utils clang-format libhamlib-utils fldigi xvfb
                        lintian man-db bash-completion systemd)
 # What the fuzz targets need: clang with libFuzzer and the sanitizer runtimes.
 CATDECK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

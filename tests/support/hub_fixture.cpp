@@ -107,14 +107,17 @@ bool HubFixture::startHub(const QStringList& hubArgs) {
   hub.setStandardOutputFile(dir_.filePath("hub.out"), QIODevice::Append);
   hub.start(CATDECK_HUB_PATH,
             QStringList{"--radio", radioLink(), "--link", catPort(0), "--link", catPort(1),
-                        "--listen", "127.0.0.1:0", "--flrig-listen", "127.0.0.1:0"} +
+                        "--listen", "127.0.0.1:0", "--flrig-listen", "127.0.0.1:0",
+                        "--web-listen", "127.0.0.1:0"} +
                 hubArgs);
   if (!hub.waitForStarted() || !hubLines.waitFor("listening on")) return false;
   const std::string listening = "listening on 127.0.0.1:";
   for (const std::string& line : hubLines.all())
     if (const std::size_t at = line.find(listening); at != std::string::npos) {
       const int port = std::atoi(line.c_str() + at + listening.size());
-      (line.find("for flrig clients") != std::string::npos ? flrigPort_ : port_) = port;
+      (line.find("for flrig clients") != std::string::npos ? flrigPort_
+       : line.find("for web pages") != std::string::npos   ? webPort_
+                                                           : port_) = port;
     }
   return port_ > 0;
 }

@@ -63,6 +63,7 @@ class HubFixture {
   QString dir() const { return dir_.path(); }
   int port() const { return port_; }
   int flrigPort() const { return flrigPort_; }  // 0 when the hub does not serve flrig clients
+  int webPort() const { return webPort_; }      // 0 when the hub serves no web pages
   QString address() const { return "127.0.0.1:" + QString::number(port_); }
 
   // `rigctl -m 2` against the hub; its answers, one a line.
@@ -81,6 +82,7 @@ class HubFixture {
  private:
   int port_ = 0;
   int flrigPort_ = 0;
+  int webPort_ = 0;
 };
 
 // A CAT program's end of a virtual port (or of the radio's): raw, 4800 8N2.

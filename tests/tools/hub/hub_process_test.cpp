@@ -530,7 +530,9 @@ TEST_F(HubFaultTest, RadioHeldByTheHubIsRefusedToOthersByAnyPath) {
   }
   const Finished second = run_process(
       CATDECK_HUB_PATH,
-      {"--radio", device, "--link", dir() + "/cat9", "--listen", "0", "--flrig-listen", "0"}, 5000);
+      {"--radio", device, "--link", dir() + "/cat9", "--listen", "0", "--flrig-listen", "0",
+       "--web-listen", "0"},
+      5000);
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_NE(second.err.find("Port isn't free"), std::string::npos) << second.err;
   EXPECT_EQ(countOf(simCommands(simLines), "LOCK"), 0);
@@ -576,9 +578,10 @@ TEST_F(HubFaultTest, ClearErrorsForWhatItCannotUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    // A port of its own for the flrig face, where the case does not name one.
-    const QStringList args =
+    // A port of its own for the flrig and web faces, where the case does not name one.
+    QStringList args =
         c.args.contains("--flrig-listen") ? c.args : c.args + QStringList{"--flrig-listen", "0"};
+    args += QStringList{"--web-listen", "0"};
     const Finished result = run_process(CATDECK_HUB_PATH, args);
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.err.rfind("catdeck-hub: " + c.message, 0), 0u) << result.err;
@@ -700,7 +703,8 @@ TEST_F(HubFaultTest, LiveLinkOfAnotherProgramIsRefused) {
   ASSERT_EQ(::symlink(name, path.c_str()), 0);
   const Finished refused = run_process(
       CATDECK_HUB_PATH,
-      {"--radio", radioLink(), "--link", QString::fromStdString(path), "--flrig-listen", "0"});
+      {"--radio", radioLink(), "--link", QString::fromStdString(path), "--flrig-listen", "0",
+       "--web-listen", "0"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.err, "catdeck-hub: " + path + " links to " + name +
                              ", a pseudo-terminal another program serves; not touching it\n");
@@ -742,8 +746,8 @@ class HeldPort {
 // the virtual ports still serve. A face named on the command line or in the settings file, even
 // at its default port, stops the start.
 TEST_F(HubFaultTest, FaceWhoseDefaultPortIsTakenIsLeftOutUnlessNamed) {
-  const HeldPort rigctld(4532), flrig(12345);
-  ASSERT_TRUE(rigctld.taken() && flrig.taken());
+  const HeldPort rigctld(4532), flrig(12345), web(8457);
+  ASSERT_TRUE(rigctld.taken() && flrig.taken() && web.taken());
   ASSERT_TRUE(startSim());
   hub.setStandardOutputFile(dir() + "/hub.out");
   hub.setStandardErrorFile(dir() + "/hub.err");
@@ -755,12 +759,17 @@ TEST_F(HubFaultTest, FaceWhoseDefaultPortIsTakenIsLeftOutUnlessNamed) {
   const std::string flrigLine =
       "flrig clients: 127.0.0.1:12345 is taken by another program (flrig?); serving without the "
       "flrig face; --flrig-listen to choose another";
-  ASSERT_TRUE(hubLines.waitFor(flrigLine));
+  const std::string webLine =
+      "web pages: 127.0.0.1:8457 is taken by another program (another hub?); serving without the "
+      "web face; --web-listen to choose another";
+  ASSERT_TRUE(hubLines.waitFor(webLine));
   EXPECT_EQ(hubLines.count(rigLine), 1);
+  EXPECT_EQ(hubLines.count(flrigLine), 1);
   EXPECT_EQ(hubLines.count("listening on"), 0);
   Lines errors(dir() + "/hub.err");
   EXPECT_EQ(errors.all(),
-            (std::vector<std::string>{"catdeck-hub: " + rigLine, "catdeck-hub: " + flrigLine}));
+            (std::vector<std::string>{"catdeck-hub: " + rigLine, "catdeck-hub: " + flrigLine,
+                                      "catdeck-hub: " + webLine}));
   CatPort cat(catPort(0));
   ASSERT_TRUE(cat.ok());
   ASSERT_TRUE(cat.write({0, 0, 0, 0, 0x03}));  // read the frequency
@@ -770,8 +779,8 @@ TEST_F(HubFaultTest, FaceWhoseDefaultPortIsTakenIsLeftOutUnlessNamed) {
   const QString settings = dir() + "/hub.conf";
   std::ofstream(settings.toStdString()) << "flrig-listen = 12345\n";
   const std::pair<QStringList, std::string> named[] = {
-      {{"--listen", "4532", "--flrig-listen", "0"}, "127.0.0.1:4532"},
-      {{"--config", settings, "--listen", "0"}, "127.0.0.1:12345"},
+      {{"--listen", "4532", "--flrig-listen", "0", "--web-listen", "0"}, "127.0.0.1:4532"},
+      {{"--config", settings, "--listen", "0", "--web-listen", "0"}, "127.0.0.1:12345"},
   };
   for (const auto& [args, at] : named) {
     SCOPED_TRACE(at);

@@ -4,8 +4,8 @@
 // clients of a change unasked: each VFO's frequency and mode, the current VFO, split,
 // transmitting, the S-meter or the power, the lock where known, whether the radio answers and
 // whether its port is there, and who keyed it. Learnt only from the answers the hub reads for its
-// clients and from the sets that went out: watching costs the radio's line nothing, and nothing
-// here ever asks the radio. Plain C++ without I/O.
+// clients and from the sets that went out (the hub's own reads while a face watches are its
+// own, HubConfig::watchPollMs): nothing here ever asks the radio. Plain C++ without I/O.
 
 #include "protocol/cat_frame.hpp"
 #include "protocol/radio_models.hpp"

@@ -89,8 +89,8 @@ std::string shown(std::string_view value) {
   return value.size() > 80 ? text + "..." : text;
 }
 
-std::string response(HttpStatus status, std::string_view type, std::string_view body, bool close,
-                     std::string_view extra = {}, bool head = false) {
+std::string response(HttpStatus status, std::string_view type, std::string_view body,
+                     bool close, std::string_view extra = {}) {
   std::string text = "HTTP/1.1 " + std::to_string(static_cast<int>(status)) + " " +
                      std::string(reason_phrase(status)) + "\r\n";
   text += "Content-Type: ";
@@ -104,7 +104,7 @@ std::string response(HttpStatus status, std::string_view type, std::string_view 
   text += extra;
   if (close) text += "Connection: close\r\n";
   text += "\r\n";
-  if (!head) text += body;
+  text += body;
   return text;
 }
 
@@ -292,7 +292,6 @@ void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>
   const std::string_view target = request.target;
   const std::string_view path = target.substr(0, target.find('?'));
   const bool get = request.method == "GET";
-  const bool head = request.method == "HEAD";
   if (path == kLoginPath) return answerLogin(request, refused);
   if (entry_.door &&
       !entry_.door->admits(request.header("Cookie").value_or(std::string_view()), entry_.clock())) {
@@ -303,7 +302,7 @@ void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>
     }
     if (path != "/") return closeHttp(HttpStatus::Unauthorized);
     ready_ += response(HttpStatus::SeeOther, "text/plain; charset=utf-8", "", request.close,
-                       "Location: /login\r\n", head);
+                       "Location: /login\r\n");
     if (request.close) closed_ = true;
     return;
   }
@@ -331,7 +330,7 @@ void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>
   const auto file = std::find_if(kPageFiles.begin(), kPageFiles.end(),
                                  [path](const PageFile& f) { return f.path == path; });
   if (file == kPageFiles.end()) return closeHttp(HttpStatus::NotFound);
-  if (!get && !head) return closeHttp(HttpStatus::MethodNotAllowed);
+  if (!get) return closeHttp(HttpStatus::MethodNotAllowed);
   serveFile(file->resource, file->type, request);
 }
 
@@ -341,13 +340,13 @@ void WebSession::serveFile(const char* name, std::string_view type, const HttpRe
   const QByteArray body = resource.readAll();
   ready_ += response(HttpStatus::Ok, type,
                      std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
-                     request.close, {}, request.method == "HEAD");
+                     request.close);
   if (request.close) closed_ = true;
 }
 
 void WebSession::answerLogin(const HttpRequest& request, std::vector<std::string>& refused) {
   if (!entry_.door) return closeHttp(HttpStatus::NotFound);  // no password: nothing to log in to
-  if (request.method == "GET" || request.method == "HEAD")
+  if (request.method == "GET")
     return serveFile(kLoginPage, "text/html; charset=utf-8", request);
   if (request.method != "POST") return closeHttp(HttpStatus::MethodNotAllowed);
   // Only the login page's own form: another site's page cannot log the browser in.
@@ -479,7 +478,7 @@ void WebSession::command(const QJsonObject& object, const QJsonValue& id, std::s
         !can_tune(model_, static_cast<std::uint64_t>(std::llround(value / 10)) * 10))
       return bad(id,
                  "the " + std::string(model_info(model_).name) + " does not tune to " +
-                     QString::number(value, 'f', 0).toStdString() + " Hz",
+                     QString::number(value, 'g', 12).toStdString() + " Hz",
                  refused);
     request = {.action = Action::SetFrequency, .vfo = VfoTarget::Current, .hz = value};
   } else if (name == "mode") {
@@ -556,8 +555,9 @@ void WebSession::closeSocket(WsClose code, std::string_view reason) {
 
 void WebSession::closeHttp(HttpStatus status) {
   if (closed_) return;
-  ready_ += error_response(
-      status, status == HttpStatus::MethodNotAllowed ? "Allow: GET, HEAD\r\n" : std::string_view{});
+  ready_ += error_response(status, status == HttpStatus::MethodNotAllowed
+                                       ? "Allow: GET\r\n"
+                                       : std::string_view{});
   closed_ = true;
 }
 

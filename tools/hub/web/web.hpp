@@ -2,11 +2,21 @@
 
 // The hub's browser face: one page (its HTML, script, style and icon built into the program) and
 // one WebSocket at /ws on which the page is told the radio's state as it changes and sends its
-// commands, as JSON objects (the messages are listed in the page's folder, web-protocol). HTTP
-// requests are read by the flrig face's reader (http.hpp), the WebSocket's frames here
-// (websocket.hpp): every connection is a session fed bytes like any other face's, so that an
-// event costs the hub the same however many pages are open. Plain C++ but for Qt Core's JSON,
-// SHA-1 and resources; no I/O.
+// commands, one JSON object a text frame. HTTP requests are read by the flrig face's reader
+// (http.hpp), the WebSocket's frames here (websocket.hpp): every connection is a session fed
+// bytes like any other face's, so that an event costs the hub the same however many pages are
+// open. Plain C++ but for Qt Core's JSON, SHA-1 and resources; no I/O.
+//
+// To the page: once, as the socket opens, {"type":"hello"} with the model, its modes (the
+// radio's names: "CW-R", "FM-N"), bands, tuning steps, CTCSS tones and DCS codes, and
+// {"type":"state","full":true,"radio":{...}} with every field (kStateFields in web.cpp; null
+// where not known); then a state with "full":false and only the fields that changed, at each
+// change the hub tells; {"type":"done","id":N} or {"type":"failed","id":N,"message":...} for
+// each command; {"type":"error","message":...} for bad input.
+// From the page, each command with an optional numeric "id": {"cmd":"tune","hz":N},
+// {"cmd":"mode","mode":NAME}, {"cmd":"vfo","vfo":"A"|"B"}, {"cmd":"split"|"lock"|"ptt",
+// "on":BOOL}, and {"cmd":"ptt-hold"} every 250 ms while PTT is held. A PTT off goes ahead of
+// the commands the page sent before it, and a PTT on among them is not carried out.
 //
 // It serves only requests whose Host names its address (names_listen_address: no other site's
 // page reaches it by a name of its own), and takes the WebSocket only from its own page (the

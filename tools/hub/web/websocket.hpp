@@ -27,7 +27,7 @@ enum class WsClose : std::uint16_t {
 };
 
 // The GUID the accept key is made with.
-inline constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC11B85";
+inline constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 // Whether a Sec-WebSocket-Key is one: 16 bytes in base64, 24 characters ending "==".
 bool websocket_key_shaped(std::string_view key);
