@@ -243,7 +243,7 @@ TEST(HubOptions, TheWebFaceReachableFromOtherComputersNeedsAPasswordAndTls) {
   }
   const auto web = std::find_if(kFaces.begin(), kFaces.end(),
                                 [](const Face& f) { return f.option == kWebFaceOption; });
-  if (web == kFaces.end()) GTEST_SKIP() << "no web face in kFaces";
+  ASSERT_NE(web, kFaces.end());
   const auto at = static_cast<std::size_t>(web - kFaces.begin());
   const std::string face = "the " + std::string(web->name) + " face on ";
   const std::string alternative =
