@@ -252,6 +252,7 @@ HubServer::HubServer(ServerOptions options)
 HubServer::~HubServer() {
   stop();
   checks_.reset();  // its thread ends before the door its verdicts go to
+  tls_.reset();     // with the sockets still in their handshake, while the count is here
   socketsReady_.reset();
   if (sockets_ >= 0) ::close(sockets_);
 }
@@ -573,6 +574,8 @@ void HubServer::tlsAccepted() {
     const ClientId client = *id = hub_.connect(std::move(session), name);
     tlsClients_[client] = socket;
     connect(socket, &QIODevice::readyRead, this, [this, client] { tlsRead(client); });
+    // A client whose replies piled up is read again as they leave.
+    connect(socket, &QIODevice::bytesWritten, this, [this, client] { tlsRead(client); });
     connect(socket, &QAbstractSocket::disconnected, this,
             [this, client] { tlsGone(client, Hub::Departure::Closed); });
     connect(socket, &QAbstractSocket::errorOccurred, this,
