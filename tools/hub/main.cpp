@@ -107,10 +107,11 @@ int main(int argc, char** argv) {
   }
   const QCommandLineOption allowRemoteOption(
       "allow-remote",
-      QString::fromStdString("Let " + faceNames +
-                             " name an address other than loopback: any host that reaches it can "
-                             "key the transmitter. The web face there needs a password "
-                             "(--set-web-password) and TLS (--web-cert, --web-key) as well."));
+      QString::fromStdString(
+          "Let " + faceNames +
+          " name an address other than loopback: any host that reaches it can "
+          "key the transmitter. The web face there needs a password "
+          "(--set-web-password) and TLS (--web-cert, --web-key, PEM files) as well."));
   const QCommandLineOption webCertOption(
       "web-cert",
       "The web face's TLS certificate, a PEM file (intermediate certificates after it): with "
