@@ -89,8 +89,8 @@ std::string shown(std::string_view value) {
   return value.size() > 80 ? text + "..." : text;
 }
 
-std::string response(HttpStatus status, std::string_view type, std::string_view body,
-                     bool close, std::string_view extra = {}) {
+std::string response(HttpStatus status, std::string_view type, std::string_view body, bool close,
+                     std::string_view extra = {}) {
   std::string text = "HTTP/1.1 " + std::to_string(static_cast<int>(status)) + " " +
                      std::string(reason_phrase(status)) + "\r\n";
   text += "Content-Type: ";
@@ -346,8 +346,7 @@ void WebSession::serveFile(const char* name, std::string_view type, const HttpRe
 
 void WebSession::answerLogin(const HttpRequest& request, std::vector<std::string>& refused) {
   if (!entry_.door) return closeHttp(HttpStatus::NotFound);  // no password: nothing to log in to
-  if (request.method == "GET")
-    return serveFile(kLoginPage, "text/html; charset=utf-8", request);
+  if (request.method == "GET") return serveFile(kLoginPage, "text/html; charset=utf-8", request);
   if (request.method != "POST") return closeHttp(HttpStatus::MethodNotAllowed);
   // Only the login page's own form: another site's page cannot log the browser in.
   const std::optional<std::string_view> origin = request.header("Origin");
@@ -555,9 +554,8 @@ void WebSession::closeSocket(WsClose code, std::string_view reason) {
 
 void WebSession::closeHttp(HttpStatus status) {
   if (closed_) return;
-  ready_ += error_response(status, status == HttpStatus::MethodNotAllowed
-                                       ? "Allow: GET\r\n"
-                                       : std::string_view{});
+  ready_ += error_response(
+      status, status == HttpStatus::MethodNotAllowed ? "Allow: GET\r\n" : std::string_view{});
   closed_ = true;
 }
 
