@@ -230,6 +230,11 @@ HubServer::HubServer(ServerOptions options)
                              std::function<void(bool, Millis)> verdict) {
       return checks_->submit(hash, std::move(password), std::move(verdict));
     });
+    door_->setTeller([this](const std::string& address, bool accepted) {
+      print({accepted ? "web_login" : "web_login_failed", "",
+             accepted ? "web page logged in from " + address
+                      : "web login from " + address + " failed: wrong password"});
+    });
   }
   sockets_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (sockets_ >= 0) {

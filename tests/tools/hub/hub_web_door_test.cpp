@@ -160,7 +160,9 @@ TEST_F(WebDoorProcess, ThePageAndItsSocketOnlyAfterALoginOverTls) {
     if (plain.waitForReadyRead(100)) answer += plain.readAll().toStdString();
   EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos);
 
-  // No secret in what the hub printed.
+  // Each login told, and no secret in what the hub printed.
+  EXPECT_TRUE(hubLines.waitFor("web login from 127.0.0.1 failed: wrong password"));
+  EXPECT_TRUE(hubLines.waitFor("web page logged in from 127.0.0.1"));
   hub.terminate();
   ASSERT_TRUE(hub.waitForFinished(5000));
   const std::string token = cookie.substr(cookie.find('=') + 1);

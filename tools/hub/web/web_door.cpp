@@ -137,7 +137,9 @@ WebDoor::LoginStart WebDoor::login(std::string_view address, std::string passwor
     return {Start::Throttled,
             secondsUntil(failureOrder_.front().first + limits_.failureWindowMs, now)};
   }
-  auto verdict = [this, key, done = std::move(done)](bool matches, Millis then) {
+  auto verdict = [this, key, address = std::string(address), done = std::move(done)](bool matches,
+                                                                                     Millis then) {
+    if (teller_) teller_(address, matches);
     if (!matches) return done(std::nullopt);
     // A good password from there forgives what failed before.
     failures_.erase(key);

@@ -81,6 +81,10 @@ class WebDoor {
   WebDoor& operator=(const WebDoor&) = delete;
 
   void setChecker(Checker checker) { checker_ = std::move(checker); }
+  // Told each login's outcome, with the address it came from (and nothing secret), for the
+  // operator's lines.
+  using Teller = std::function<void(const std::string& address, bool accepted)>;
+  void setTeller(Teller teller) { teller_ = std::move(teller); }
 
   enum class Start {
     Checking,   // `done` will be called with the outcome
@@ -128,6 +132,7 @@ class WebDoor {
   std::string hash_;
   Limits limits_;
   Checker checker_;
+  Teller teller_;
   std::map<std::string, Session> sessions_;             // by the token's hash
   std::set<std::pair<Millis, std::string>> idle_;       // (last use, token's hash), oldest first
   std::map<std::string, std::deque<Millis>> failures_;  // by throttle_key, oldest first

@@ -108,6 +108,9 @@ TEST(WebDoorText, TheCookieIsHttpOnlyStrictAndSecureOnTls) {
 }
 
 TEST_F(DoorTest, TheRightPasswordOpensASessionTheWrongOneNone) {
+  std::vector<std::pair<std::string, bool>> told;
+  door.setTeller(
+      [&told](const std::string& address, bool accepted) { told.emplace_back(address, accepted); });
   std::optional<std::optional<std::string>> wrong;
   EXPECT_EQ(login("192.0.2.7", "wrong", &wrong).start, WebDoor::Start::Checking);
   EXPECT_FALSE(wrong);  // nothing decided before the check ran
@@ -136,6 +139,10 @@ TEST_F(DoorTest, TheRightPasswordOpensASessionTheWrongOneNone) {
 
   door.logout(cookie);
   EXPECT_FALSE(door.admits(cookie, now));
+  // Each outcome told with its address, nothing else.
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"192.0.2.7", false}, {"192.0.2.7", true}, {"192.0.2.7", true}};
+  EXPECT_EQ(told, expected);
 }
 
 TEST_F(DoorTest, ASessionEndsAfterADayUnusedAndUseKeepsItOpen) {
