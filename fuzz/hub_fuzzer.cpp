@@ -208,9 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(whole_responses(std::string_view(reinterpret_cast<const char*>(write.bytes.data()),
                                                write.bytes.size())));
       } else if (const auto page = web.find(write.to); page != web.end()) {
-        check(whole_web_writes(std::string_view(reinterpret_cast<const char*>(write.bytes.data()),
-                                                write.bytes.size()),
-                               page->second));
+        check(whole_web_writes(
+            std::string_view(reinterpret_cast<const char*>(write.bytes.data()), write.bytes.size()),
+            page->second));
       }
     }
     hub.takeClosing();

@@ -105,11 +105,10 @@ bool HubFixture::startSim(const QStringList& simArgs) {
 
 bool HubFixture::startHub(const QStringList& hubArgs) {
   hub.setStandardOutputFile(dir_.filePath("hub.out"), QIODevice::Append);
-  hub.start(CATDECK_HUB_PATH,
-            QStringList{"--radio", radioLink(), "--link", catPort(0), "--link", catPort(1),
-                        "--listen", "127.0.0.1:0", "--flrig-listen", "127.0.0.1:0",
-                        "--web-listen", "127.0.0.1:0"} +
-                hubArgs);
+  hub.start(CATDECK_HUB_PATH, QStringList{"--radio", radioLink(), "--link", catPort(0), "--link",
+                                          catPort(1), "--listen", "127.0.0.1:0", "--flrig-listen",
+                                          "127.0.0.1:0", "--web-listen", "127.0.0.1:0"} +
+                                  hubArgs);
   if (!hub.waitForStarted() || !hubLines.waitFor("listening on")) return false;
   const std::string listening = "listening on 127.0.0.1:";
   for (const std::string& line : hubLines.all())

@@ -34,6 +34,9 @@ namespace {
 
 constexpr int kReopenMs = 500;                 // how often a vanished radio port is looked for
 constexpr std::size_t kMaxUnsent = 64 * 1024;  // a client's unread replies before we wait
+// A client's unread replies past which it is taken for gone: only what it is told unasked (a web
+// page's state messages) grows past kMaxUnsent, while it reads nothing at all.
+constexpr std::size_t kMaxUnread = 1024 * 1024;
 constexpr std::size_t kReadChunk = 4096;
 constexpr int kLingerMs = 2000;  // how long a closing connection's last bytes are waited for
 // In the epoll set, a lingering connection's key has this bit; a connection's is its client id.
@@ -657,6 +660,12 @@ void HubServer::flush(Connection& c) {
     }
   }
   if (c.out.empty() && c.closing) return lingerThenClose(c.client);
+  if (c.out.size() > kMaxUnread) {
+    print({"client_ended", hub_.nameOf(c.client),
+           "client " + hub_.nameOf(c.client) + " ended: it left " +
+               std::to_string(kMaxUnread / 1024) + " KiB of what it was told unread"});
+    return closeConnection(c.client, Hub::Departure::Failed);
+  }
   watch(c);
 }
 

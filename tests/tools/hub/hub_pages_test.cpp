@@ -48,12 +48,14 @@ class Page {
     socket_.open(QUrl("ws://127.0.0.1:" + QString::number(port) + "/ws"));
   }
   bool open(int timeoutMs = 3000) {
-    return waitUntil([this] { return socket_.state() == QAbstractSocket::ConnectedState || closed; },
-                     timeoutMs) &&
+    return waitUntil(
+               [this] { return socket_.state() == QAbstractSocket::ConnectedState || closed; },
+               timeoutMs) &&
            socket_.state() == QAbstractSocket::ConnectedState;
   }
   void send(const QJsonObject& command) {
-    socket_.sendTextMessage(QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
+    socket_.sendTextMessage(
+        QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
     socket_.flush();
   }
   // Waits for the outcome of the command with `id`.

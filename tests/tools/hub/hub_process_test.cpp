@@ -528,11 +528,10 @@ TEST_F(HubFaultTest, RadioHeldByTheHubIsRefusedToOthersByAnyPath) {
     EXPECT_EQ(send.exitCode, 1);
     EXPECT_NE(send.err.find("Port isn't free"), std::string::npos) << send.err;
   }
-  const Finished second = run_process(
-      CATDECK_HUB_PATH,
-      {"--radio", device, "--link", dir() + "/cat9", "--listen", "0", "--flrig-listen", "0",
-       "--web-listen", "0"},
-      5000);
+  const Finished second = run_process(CATDECK_HUB_PATH,
+                                      {"--radio", device, "--link", dir() + "/cat9", "--listen",
+                                       "0", "--flrig-listen", "0", "--web-listen", "0"},
+                                      5000);
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_NE(second.err.find("Port isn't free"), std::string::npos) << second.err;
   EXPECT_EQ(countOf(simCommands(simLines), "LOCK"), 0);
@@ -701,10 +700,9 @@ TEST_F(HubFaultTest, LiveLinkOfAnotherProgramIsRefused) {
   ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
   const std::string path = (dir() + "/theirs").toStdString();
   ASSERT_EQ(::symlink(name, path.c_str()), 0);
-  const Finished refused = run_process(
-      CATDECK_HUB_PATH,
-      {"--radio", radioLink(), "--link", QString::fromStdString(path), "--flrig-listen", "0",
-       "--web-listen", "0"});
+  const Finished refused =
+      run_process(CATDECK_HUB_PATH, {"--radio", radioLink(), "--link", QString::fromStdString(path),
+                                     "--flrig-listen", "0", "--web-listen", "0"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.err, "catdeck-hub: " + path + " links to " + name +
                              ", a pseudo-terminal another program serves; not touching it\n");

@@ -928,8 +928,8 @@ std::optional<Millis> Hub::watchReadAt() const {
   // Only when nothing else waits for the line (startNext then looks for it): no exchange on it,
   // no quiet after a silence to wait out, nothing queued, no sequence holding it.
   if (config_.watchPollMs <= 0 || watchers_.empty() || !portPresent_ || line_.busy() ||
-      line_.nextDeadline() || !scheduler_.firstEmpty() ||
-      scheduler_.backlog() > 0 || scheduler_.holder())
+      line_.nextDeadline() || !scheduler_.firstEmpty() || scheduler_.backlog() > 0 ||
+      scheduler_.holder())
     return std::nullopt;
   return watchRound_.empty() ? nextWatchRoundAt_ : watchRoundAt_;
 }

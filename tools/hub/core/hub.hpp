@@ -307,7 +307,7 @@ class Hub {
   Millis watchRoundAt_ = 0;
   Millis nextWatchRoundAt_ = 0;
   std::map<std::uint8_t, Millis> heardAt_;
-  std::size_t busyLately_ = 0;      // the most clients with frames waiting lately, and when
+  std::size_t busyLately_ = 0;  // the most clients with frames waiting lately, and when
   Millis busyLatelyAt_ = 0;
   // Reads that may go ahead of the turns now, and when that was counted: one more each
   // readAheadSpacing exchanges, up to readAheadBurst.

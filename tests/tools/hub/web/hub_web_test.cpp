@@ -21,8 +21,7 @@ namespace {
 
 constexpr std::string_view kHost = "127.0.0.1:8457";
 
-std::string get(std::string_view path, std::string_view host = kHost,
-                std::string_view more = {}) {
+std::string get(std::string_view path, std::string_view host = kHost, std::string_view more = {}) {
   std::string request = "GET " + std::string(path) + " HTTP/1.1\r\n";
   if (!host.empty()) request += "Host: " + std::string(host) + "\r\n";
   return request + std::string(more) + "\r\n";
@@ -130,8 +129,7 @@ TEST(WebSession, ServesItsPageOnlyToRequestsThatNameItsAddress) {
       {get("/icon.svg"), "HTTP/1.1 200 ", ":/catdeck/web/icon.svg", "image/svg+xml"},
       {get("/favicon.ico"), "HTTP/1.1 404 "},
       {get("/../etc/passwd"), "HTTP/1.1 404 "},
-      {"POST / HTTP/1.1\r\nHost: 127.0.0.1:8457\r\nContent-Length: 2\r\n\r\nhi",
-       "HTTP/1.1 405 "},
+      {"POST / HTTP/1.1\r\nHost: 127.0.0.1:8457\r\nContent-Length: 2\r\n\r\nhi", "HTTP/1.1 405 "},
       // A page of another site whose name it made point here (DNS rebinding).
       {get("/", "evil.example:8457"), "HTTP/1.1 403 "},
       {get("/", ""), "HTTP/1.1 400 "},
@@ -182,15 +180,12 @@ TEST(WebSession, OpensTheWebSocketOnlyForItsOwnPage) {
   };
   const Case cases[] = {
       {"its own page", {}, "HTTP/1.1 101 "},
-      {"another site's page",
-       with([](Handshake& h) { h.origin = "http://evil.example"; }), "HTTP/1.1 403 "},
-      {"its own address on another port", with([](Handshake& h) {
-         h.origin = "http://127.0.0.1:8458";
-       }),
+      {"another site's page", with([](Handshake& h) { h.origin = "http://evil.example"; }),
        "HTTP/1.1 403 "},
+      {"its own address on another port",
+       with([](Handshake& h) { h.origin = "http://127.0.0.1:8458"; }), "HTTP/1.1 403 "},
       {"no page at all", with([](Handshake& h) { h.origin.clear(); }), "HTTP/1.1 403 "},
-      {"a rebound name, Origin to match",
-       with([](Handshake& h) {
+      {"a rebound name, Origin to match", with([](Handshake& h) {
          h.host = "evil.example:8457";
          h.origin = "http://evil.example:8457";
        }),
@@ -219,8 +214,9 @@ TEST(WebSession, OpensTheWebSocketOnlyForItsOwnPage) {
       continue;
     }
     const std::size_t headEnd = reply.find("\r\n\r\n") + 4;
-    EXPECT_NE(reply.substr(0, headEnd).find("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        reply.substr(0, headEnd).find("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
+        std::string::npos)
         << reply.substr(0, headEnd);
     const std::vector<Frame> frames = frames_of(reply.substr(headEnd));
     ASSERT_EQ(frames.size(), 2u);
@@ -244,8 +240,8 @@ TEST(WebSession, BadFramesAndMessagesAreToldAndEndTheConnection) {
   struct Case {
     const char* what;
     std::string bytes;
-    int errors;      // error messages back
-    int closeCode;   // 0: left open
+    int errors;     // error messages back
+    int closeCode;  // 0: left open
   };
   std::string unmasked = text("{}");
   unmasked[1] = static_cast<char>(unmasked[1] & 0x7F);
@@ -294,7 +290,7 @@ TEST(WebSession, BadFramesAndMessagesAreToldAndEndTheConnection) {
     EXPECT_EQ(closed, c.closeCode);
     EXPECT_EQ(page.session.finished(), c.closeCode != 0);
     EXPECT_GE(page.refused.size(), static_cast<std::size_t>(c.errors));  // the hub reports them
-    EXPECT_FALSE(page.session.next().has_value());  // nothing for the radio
+    EXPECT_FALSE(page.session.next().has_value());                       // nothing for the radio
   }
 }
 
@@ -306,8 +302,8 @@ TEST(WebSession, PingsCloseAndFragmentsAsTheProtocolSays) {
   EXPECT_EQ(back[0].payload, "are you there");
 
   // A message in three frames, a ping among them; and cut anywhere on its way.
-  const std::string message = ws_client_frame(1, R"({"cmd":"tu)", false) +
-                              ws_client_frame(9, "") + ws_client_frame(0, R"(ne","hz":7)", false) +
+  const std::string message = ws_client_frame(1, R"({"cmd":"tu)", false) + ws_client_frame(9, "") +
+                              ws_client_frame(0, R"(ne","hz":7)", false) +
                               ws_client_frame(0, R"(100000,"id":4})");
   for (const char byte : message) page.session.receive(std::string(1, byte));
   back = frames_of(page.session.takeReply());
@@ -343,10 +339,8 @@ TEST(WebSession, CommandsBecomeRequestsAndValuesOutOfRangeSendNothing) {
        RadioRequest{.action = Action::SetMode, .vfo = VfoTarget::Current, .mode = kModeFmNarrow}},
       {R"({"cmd":"vfo","vfo":"B","id":1})",
        RadioRequest{.action = Action::SwitchVfo, .vfo = VfoTarget::B}},
-      {R"({"cmd":"split","on":true,"id":1})",
-       RadioRequest{.action = Action::SetSplit, .on = true}},
-      {R"({"cmd":"lock","on":false,"id":1})",
-       RadioRequest{.action = Action::SetLock, .on = false}},
+      {R"({"cmd":"split","on":true,"id":1})", RadioRequest{.action = Action::SetSplit, .on = true}},
+      {R"({"cmd":"lock","on":false,"id":1})", RadioRequest{.action = Action::SetLock, .on = false}},
       {R"({"cmd":"ptt","on":true,"id":1})", RadioRequest{.action = Action::SetPtt, .on = true}},
       {R"({"cmd":"tune","hz":60000000,"id":1})", std::nullopt, "does not tune to 60000000 Hz"},
       {R"({"cmd":"tune","hz":-7,"id":1})", std::nullopt, "does not tune"},
@@ -424,22 +418,22 @@ TEST(WebSession, StateMessagesCarryOnlyWhatChanged) {
   page.session.radioChanged(state, kChangedFrequency | kChangedMode | kChangedVfo);
   std::vector<Frame> back = frames_of(page.session.takeReply());
   ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(json(back[0]),
-            (QJsonObject{{"type", "state"},
-                         {"full", false},
-                         {"radio", QJsonObject{{"hz", 14'074'000},
-                                               {"mode", "USB"},
-                                               {"narrow", false},
-                                               {"vfo", "A"},
-                                               {"vfoA", QJsonObject{{"hz", 14'074'000},
-                                                                    {"mode", "USB"}}}}}}));
+  EXPECT_EQ(
+      json(back[0]),
+      (QJsonObject{
+          {"type", "state"},
+          {"full", false},
+          {"radio", QJsonObject{{"hz", 14'074'000},
+                                {"mode", "USB"},
+                                {"narrow", false},
+                                {"vfo", "A"},
+                                {"vfoA", QJsonObject{{"hz", 14'074'000}, {"mode", "USB"}}}}}}));
   state.sMeter = 9;
   state.keyedBy = "wsjtx";
   page.session.radioChanged(state, kChangedMeter | kChangedKeyedBy);
   back = frames_of(page.session.takeReply());
   ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(json(back[0])["radio"].toObject(),
-            (QJsonObject{{"sMeter", 9}, {"keyedBy", "wsjtx"}}));
+  EXPECT_EQ(json(back[0])["radio"].toObject(), (QJsonObject{{"sMeter", 9}, {"keyedBy", "wsjtx"}}));
   page.session.radioChanged(state, kChangedMeter);  // told, but the same
   EXPECT_EQ(page.session.takeReply(), "");
   state.shown.mode = kModeFmNarrow;
