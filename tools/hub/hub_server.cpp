@@ -786,8 +786,15 @@ void HubServer::settle() {
           radioGone("write failed: " + result.reason);
       } else if (const auto t = tlsClients_.find(w.to); t != tlsClients_.end()) {
         if (trace_on()) trace(hub_.nameOf(w.to) + " <- " + shown_text(w.bytes));
-        t->second->write(reinterpret_cast<const char*>(w.bytes.data()),
-                         static_cast<qint64>(w.bytes.size()));
+        QSslSocket& socket = *t->second;
+        socket.write(reinterpret_cast<const char*>(w.bytes.data()),
+                     static_cast<qint64>(w.bytes.size()));
+        if (static_cast<std::size_t>(socket.bytesToWrite()) > kMaxUnread) {
+          print({"client_ended", hub_.nameOf(w.to),
+                 "client " + hub_.nameOf(w.to) + " ended: it left " +
+                     std::to_string(kMaxUnread / 1024) + " KiB of what it was told unread"});
+          tlsGone(w.to, Hub::Departure::Failed);
+        }
       } else if (const auto c = connections_.find(w.to); c != connections_.end()) {
         if (trace_on()) trace(hub_.nameOf(w.to) + " <- " + shown_text(w.bytes));
         c->second->out.append(reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size());
