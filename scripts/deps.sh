@@ -18,9 +18,9 @@ catdeck_need_packages() {
 
 # What building and running the program needs.
 CATDECK_BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-serialport-dev libqt6opengl6-dev
-                        libgl-dev fonts-dejavu-core)
+                        libgl-dev fonts-dejavu-core libsodium-dev)
 # What the tests need on top.
-CATDECK_TEST_PACKAGES=(libgtest-dev qt6-websockets-dev desktop-file-utils clang-format
+CATDECK_TEST_PACKAGES=(libgtest-dev qt6-websockets-dev openssl desktop-file-utils clang-format
                        libhamlib-utils fldigi xvfb lintian man-db bash-completion systemd chromium
                        chromium-driver python3-selenium)
 # What the fuzz targets need: clang with libFuzzer and the sanitizer runtimes.

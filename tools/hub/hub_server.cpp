@@ -4,8 +4,12 @@
 #include "text/hex.hpp"
 #include "text/trace.hpp"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,8 +23,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace catdeck::hub {
 namespace {
@@ -37,12 +44,23 @@ constexpr std::uint64_t kLingerKey = std::uint64_t{1} << 63;
 // Descriptors kept back from network clients for the radio's port, the virtual ports and the
 // hub's own.
 constexpr std::size_t kReservedDescriptors = 64;
-constexpr std::size_t kBatch = 64;  // socket events taken at a time
+constexpr std::size_t kBatch = 64;         // socket events taken at a time
+constexpr std::size_t kMaxTls = 64;        // TLS sockets, handshaking or connected
+constexpr int kHandshakeMs = 5000;         // a TLS handshake must be done within this
+constexpr std::size_t kChecksWaiting = 4;  // password checks waiting behind the one running
 
-// A reply for the trace, on one line: its line ends shown as \n.
+// A reply for the trace, on one line: its line ends shown as \n. A cookie the web face sets is
+// a key to the radio: its value is never shown.
 std::string shown_text(const std::vector<std::uint8_t>& bytes) {
+  std::string reply(bytes.begin(), bytes.end());
+  constexpr std::string_view kCookie = "\r\nSet-Cookie: ";
+  for (std::size_t at = reply.find(kCookie); at != std::string::npos;
+       at = reply.find(kCookie, at + kCookie.size())) {
+    const std::size_t from = at + kCookie.size();
+    reply.replace(from, reply.find("\r\n", from) - from, "(not shown)");
+  }
   std::string text;
-  for (const std::uint8_t b : bytes) {
+  for (const char b : reply) {
     if (b == '\n')
       text += "\\n";
     else if (b == '\r')
@@ -53,7 +71,95 @@ std::string shown_text(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
+// The client's IP address and its name in the hub's lines ("tcp 127.0.0.1:40112").
+std::pair<std::string, std::string> peerOf(const QHostAddress& address, quint16 port,
+                                           const char* kind) {
+  const std::string ip = address.toString().toStdString();
+  return {ip, std::string(kind) + " " + ip + ":" + std::to_string(port)};
+}
+
 }  // namespace
+
+class PasswordChecks {
+ public:
+  PasswordChecks(QObject* context, std::function<Millis()> clock)
+      : context_(context), clock_(std::move(clock)) {}
+  ~PasswordChecks() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      for (Job& job : jobs_) wipe(job.password);
+      jobs_.clear();
+    }
+    wanted_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool submit(const std::string& hash, std::string password,
+              std::function<void(bool, Millis)> verdict) {
+    const std::lock_guard lock(mutex_);
+    if (jobs_.size() >= kChecksWaiting) {
+      wipe(password);
+      return false;
+    }
+    jobs_.push_back({hash, std::move(password), std::move(verdict)});
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    wanted_.notify_one();
+    return true;
+  }
+
+ private:
+  struct Job {
+    std::string hash;
+    std::string password;
+    std::function<void(bool, Millis)> verdict;
+  };
+
+  static void wipe(std::string& text) {
+    volatile char* bytes = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+    text.clear();
+  }
+
+  void run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        wanted_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      const bool matches = password_matches(job.hash, job.password);
+      wipe(job.password);
+      // On the hub's thread; dropped if the server is gone by then.
+      QMetaObject::invokeMethod(
+          context_,
+          [verdict = std::move(job.verdict), matches, clock = clock_] {
+            verdict(matches, clock());
+          },
+          Qt::QueuedConnection);
+    }
+  }
+
+  QObject* context_;
+  std::function<Millis()> clock_;
+  std::mutex mutex_;
+  std::condition_variable wanted_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+void TlsListener::incomingConnection(qintptr descriptor) {
+  if (mayAccept && !mayAccept()) {
+    ::close(static_cast<int>(descriptor));
+    if (refused) refused();
+    return;
+  }
+  QSslServer::incomingConnection(descriptor);
+}
 
 void Listener::incomingConnection(qintptr descriptor) {
   if (accepted)
@@ -116,6 +222,23 @@ HubServer::HubServer(ServerOptions options)
     listeners_.push_back(std::make_unique<Listener>());
     listeners_.back()->accepted = [this, i](int descriptor) { accepted(descriptor, i); };
   }
+  webFace_ = static_cast<std::size_t>(
+      std::find_if(kFaces.begin(), kFaces.end(),
+                   [](const Face& f) { return f.option == kWebFaceOption; }) -
+      kFaces.begin());
+  if (!options_.webPasswordHash.empty()) {
+    door_ = std::make_unique<WebDoor>(options_.webPasswordHash);
+    checks_ = std::make_unique<PasswordChecks>(this, [this] { return now(); });
+    door_->setChecker([this](const std::string& hash, std::string password,
+                             std::function<void(bool, Millis)> verdict) {
+      return checks_->submit(hash, std::move(password), std::move(verdict));
+    });
+    door_->setTeller([this](const std::string& address, bool accepted) {
+      print({accepted ? "web_login" : "web_login_failed", "",
+             accepted ? "web page logged in from " + address
+                      : "web login from " + address + " failed: wrong password"});
+    });
+  }
   sockets_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (sockets_ >= 0) {
     socketsReady_ = std::make_unique<QSocketNotifier>(sockets_, QSocketNotifier::Read);
@@ -136,6 +259,8 @@ HubServer::HubServer(ServerOptions options)
 
 HubServer::~HubServer() {
   stop();
+  checks_.reset();  // its thread ends before the door its verdicts go to
+  tls_.reset();     // with the sockets still in their handshake, while the count is here
   socketsReady_.reset();
   if (sockets_ >= 0) ::close(sockets_);
 }
@@ -193,10 +318,15 @@ std::string HubServer::start() {
     const ListenAddress& at = *listen.at;
     const QHostAddress address(QString::fromStdString(at.host));
     if (address.isNull()) return failed("cannot listen on " + at.host + ": not an IP address");
-    if (!listener.listen(address, at.port)) {
+    const bool tls = i == webFace_ && !options_.webCert.empty();
+    if (tls) {
+      if (error = setUpTls(); !error.empty()) return failed(error);
+    }
+    QTcpServer& server = tls ? static_cast<QTcpServer&>(*tls_) : listener;
+    if (!server.listen(address, at.port)) {
       const std::string where = at.host + ":" + std::to_string(at.port);
-      if (listen.named || listener.serverError() != QAbstractSocket::AddressInUseError)
-        return failed("cannot listen on " + where + ": " + listener.errorString().toStdString());
+      if (listen.named || server.serverError() != QAbstractSocket::AddressInUseError)
+        return failed("cannot listen on " + where + ": " + server.errorString().toStdString());
       const std::string leftOut = std::string(face.clients) + ": " + where +
                                   " is taken by another program (" + std::string(face.holder) +
                                   "?); serving without the " + std::string(face.name) +
@@ -205,9 +335,11 @@ std::string HubServer::start() {
       print({"face_left_out", "", leftOut});
       continue;
     }
-    const std::string where = listener.serverAddress().toString().toStdString() + ":" +
-                              std::to_string(listener.serverPort());
-    print({"listening", "", "listening on " + where + " for " + std::string(face.clients)});
+    const std::string where =
+        server.serverAddress().toString().toStdString() + ":" + std::to_string(server.serverPort());
+    print({"listening", "",
+           "listening on " + where + " for " + std::string(face.clients) + (tls ? " (TLS)" : "") +
+               (i == webFace_ && door_ ? ", a password asked" : "")});
     if (!address.isLoopback()) {
       const std::string warning = "warning: listening on " + where +
                                   ": any host that reaches this port can key the transmitter";
@@ -223,6 +355,12 @@ std::string HubServer::start() {
 void HubServer::stop() {
   if (!running_) return;
   running_ = false;
+  for (const auto& [id, socket] : std::exchange(tlsClients_, {})) {
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+  }
+  if (tls_) tls_->close();
   const Millis up = std::max<Millis>(1, now());
   char share[16];
   std::snprintf(share, sizeof share, "%.1f",
@@ -333,12 +471,12 @@ void HubServer::accepted(int descriptor, std::size_t face) {
   const auto port = peer.ss_family == AF_INET6
                         ? ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port)
                         : ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
-  const std::string name = "tcp " + address.toString().toStdString() + ":" + std::to_string(port);
+  const auto [ip, name] = peerOf(address, port, "tcp");
 
-  std::unique_ptr<Session> session =
-      kFaces[face].make({name, options_.hub.model, options_.faces[face].at->host});
+  const auto id = std::make_shared<ClientId>(0);
+  std::unique_ptr<Session> session = kFaces[face].make(contextFor(face, name, ip, id, false));
 
-  if (connections_.size() + lingering_.size() >= maxConnections_) {
+  if (connectionCount() >= maxConnections_) {
     // Past this the hub could run out of descriptors for the radio's port and the virtual ports.
     // The client is told as its face tells an overload, and nothing of it is read.
     session->end(Session::Ending::Overloaded);
@@ -355,7 +493,7 @@ void HubServer::accepted(int descriptor, std::size_t face) {
   auto connection = std::make_unique<Connection>();
   Connection* c = connection.get();
   c->fd = descriptor;
-  c->client = hub_.connect(std::move(session), name);
+  c->client = *id = hub_.connect(std::move(session), name);
   connections_[c->client] = std::move(connection);
   epoll_event event{};
   event.events = c->watching = EPOLLIN | EPOLLRDHUP;
@@ -363,6 +501,130 @@ void HubServer::accepted(int descriptor, std::size_t face) {
   ::epoll_ctl(sockets_, EPOLL_CTL_ADD, descriptor, &event);
   settle();
 }
+FaceContext HubServer::contextFor(std::size_t face, const std::string& name,
+                                  const std::string& peer, const std::shared_ptr<ClientId>& id,
+                                  bool tls) {
+  FaceContext context{name, options_.hub.model, options_.faces[face].at->host};
+  if (face != webFace_) return context;
+  context.web.door = door_.get();
+  context.web.tls = tls;
+  context.web.peer = peer;
+  context.web.clock = [this] { return now(); };
+  // A login checked: the session answers it, and its reply is written.
+  context.web.wake = [this, id] {
+    hub_.wake(*id, now());
+    settle();
+  };
+  return context;
+}
+
+std::string HubServer::setUpTls() {
+  if (!QSslSocket::supportsSsl())
+    return "cannot serve the web face on TLS: Qt has no TLS backend here (" +
+           QSslSocket::sslLibraryBuildVersionString().toStdString() + ")";
+  QFile certFile(QString::fromStdString(options_.webCert));
+  if (!certFile.open(QIODevice::ReadOnly))
+    return "cannot read the web face's certificate " + options_.webCert + ": " +
+           certFile.errorString().toStdString();
+  const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+  if (chain.isEmpty() || chain.first().isNull())
+    return "cannot read the web face's certificate " + options_.webCert +
+           ": no PEM certificate in it (--web-cert)";
+  QFile keyFile(QString::fromStdString(options_.webKey));
+  if (!keyFile.open(QIODevice::ReadOnly))
+    return "cannot read the web face's private key " + options_.webKey + ": " +
+           keyFile.errorString().toStdString();
+  const QByteArray pem = keyFile.readAll();
+  QSslKey key;
+  for (const QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
+    key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+    if (!key.isNull()) break;
+  }
+  if (key.isNull())
+    return "cannot read the web face's private key " + options_.webKey +
+           ": no PEM private key without a passphrase in it (--web-key)";
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  configuration.setLocalCertificateChain(chain);
+  configuration.setPrivateKey(key);
+  configuration.setProtocol(QSsl::TlsV1_2OrLater);
+  configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+  // Only HTTP/1.1 is spoken.
+  configuration.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
+  tls_ = std::make_unique<TlsListener>();
+  tls_->setSslConfiguration(configuration);
+  tls_->setHandshakeTimeout(kHandshakeMs);
+  tls_->mayAccept = [this] { return tlsSockets_ < kMaxTls && connectionCount() < maxConnections_; };
+  tls_->refused = [this] {
+    print({"refused", "",
+           "a TLS client refused: " + std::to_string(kMaxTls) +
+               " TLS connections are open or opening, the most this hub keeps"});
+  };
+  connect(tls_.get(), &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket* socket) {
+    ++tlsSockets_;
+    connect(socket, &QObject::destroyed, this, [this] { --tlsSockets_; });
+  });
+  connect(tls_.get(), &QTcpServer::pendingConnectionAvailable, this, &HubServer::tlsAccepted);
+  return {};
+}
+
+void HubServer::tlsAccepted() {
+  while (tls_->hasPendingConnections()) {
+    auto* socket = qobject_cast<QSslSocket*>(tls_->nextPendingConnection());
+    if (!socket) continue;
+    socket->setParent(nullptr);
+    const auto [ip, name] = peerOf(socket->peerAddress(), socket->peerPort(), "tls");
+    const auto id = std::make_shared<ClientId>(0);
+    std::unique_ptr<Session> session =
+        kFaces[webFace_].make(contextFor(webFace_, name, ip, id, true));
+    // Qt reads no more than this ahead while the hub wants none of the client's input.
+    socket->setReadBufferSize(static_cast<qint64>(kMaxUnsent));
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const ClientId client = *id = hub_.connect(std::move(session), name);
+    tlsClients_[client] = socket;
+    connect(socket, &QIODevice::readyRead, this, [this, client] { tlsRead(client); });
+    // A client whose replies piled up is read again as they leave.
+    connect(socket, &QIODevice::bytesWritten, this, [this, client] { tlsRead(client); });
+    connect(socket, &QAbstractSocket::disconnected, this,
+            [this, client] { tlsGone(client, Hub::Departure::Closed); });
+    connect(socket, &QAbstractSocket::errorOccurred, this,
+            [this, client](QAbstractSocket::SocketError error) {
+              tlsGone(client, error == QAbstractSocket::RemoteHostClosedError
+                                  ? Hub::Departure::Closed
+                                  : Hub::Departure::Failed);
+            });
+    tlsRead(client);  // what came with the handshake
+  }
+  settle();
+}
+
+void HubServer::tlsRead(ClientId id) {
+  const auto it = tlsClients_.find(id);
+  if (it == tlsClients_.end()) return;
+  QSslSocket& socket = *it->second;
+  char buffer[kReadChunk];
+  // What Qt has read ahead, at most its buffer: a bounded cost for one event.
+  while (socket.bytesAvailable() > 0 && hub_.wantsInput(id) &&
+         static_cast<std::size_t>(socket.bytesToWrite()) < kMaxUnsent) {
+    const qint64 n = socket.read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    hub_.fromClient(id, reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n),
+                    now());
+  }
+  settle();
+}
+
+void HubServer::tlsGone(ClientId id, Hub::Departure how) {
+  const auto it = tlsClients_.find(id);
+  if (it == tlsClients_.end()) return;
+  QSslSocket* socket = it->second;
+  tlsClients_.erase(it);
+  socket->disconnect(this);
+  socket->abort();
+  socket->deleteLater();
+  hub_.disconnect(id, now(), how);
+  settle();
+}
+
 void HubServer::connectionReadable(Connection& c) {
   // A client that does not read its replies, or has as much waiting as it may, is not read from
   // until that changes: its own sending then waits.
@@ -522,6 +784,17 @@ void HubServer::settle() {
           hub_.frameSent(now());
         else
           radioGone("write failed: " + result.reason);
+      } else if (const auto t = tlsClients_.find(w.to); t != tlsClients_.end()) {
+        if (trace_on()) trace(hub_.nameOf(w.to) + " <- " + shown_text(w.bytes));
+        QSslSocket& socket = *t->second;
+        socket.write(reinterpret_cast<const char*>(w.bytes.data()),
+                     static_cast<qint64>(w.bytes.size()));
+        if (static_cast<std::size_t>(socket.bytesToWrite()) > kMaxUnread) {
+          print({"client_ended", hub_.nameOf(w.to),
+                 "client " + hub_.nameOf(w.to) + " ended: it left " +
+                     std::to_string(kMaxUnread / 1024) + " KiB of what it was told unread"});
+          tlsGone(w.to, Hub::Departure::Failed);
+        }
       } else if (const auto c = connections_.find(w.to); c != connections_.end()) {
         if (trace_on()) trace(hub_.nameOf(w.to) + " <- " + shown_text(w.bytes));
         c->second->out.append(reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size());
@@ -531,11 +804,16 @@ void HubServer::settle() {
       }
     }
     for (const Report& r : reports) print(r);
-    for (const ClientId id : closing)
+    for (const ClientId id : closing) {
+      // A TLS client: its replies are written, then the connection is closed; its end is the
+      // client gone.
+      if (const auto t = tlsClients_.find(id); t != tlsClients_.end())
+        t->second->disconnectFromHost();
       if (const auto c = connections_.find(id); c != connections_.end()) {
         c->second->closing = true;
         flush(*c->second);
       }
+    }
   }
 
   // Inputs the hub wants none of wait, and so do their writers; the others are read again. Only
@@ -544,6 +822,11 @@ void HubServer::settle() {
     if (const auto c = connections_.find(id); c != connections_.end()) {
       c->second->wanted = wanted;
       watch(*c->second);
+    } else if (tlsClients_.count(id) != 0) {
+      // What Qt has kept meanwhile is read once the hub is done with this event.
+      if (wanted)
+        QMetaObject::invokeMethod(
+            this, [this, id] { tlsRead(id); }, Qt::QueuedConnection);
     } else {
       ports_.setWanted(id, wanted);
     }

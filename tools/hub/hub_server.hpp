@@ -15,10 +15,13 @@
 #include "tools/hub/core/hub.hpp"
 #include "tools/hub/options.hpp"
 #include "tools/hub/virtual_ports.hpp"
+#include "tools/hub/web/web_door.hpp"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -41,6 +44,25 @@ class Listener : public QTcpServer {
  protected:
   void incomingConnection(qintptr descriptor) override;
 };
+
+// The web face on TLS: Qt's server does the handshake (at most kHandshakeMs) and hands over
+// the socket, through which the hub then reads and writes. Past kMaxTls sockets, handshaking or
+// connected, a new connection is closed at once: each has a notifier of its own, so their
+// number bounds what an event costs.
+class TlsListener : public QSslServer {
+ public:
+  std::function<bool()> mayAccept;  // false: closed at once
+  std::function<void()> refused;
+
+ protected:
+  void incomingConnection(qintptr descriptor) override;
+};
+
+// Password checks, one at a time on a thread of their own: each takes a tenth of a second or
+// more, which the hub's thread never waits (PTT off goes first). At most kChecksWaiting wait
+// behind the one running; past that a login is refused for now. The verdict is handed back to
+// the hub's thread through its event loop.
+class PasswordChecks;
 
 class HubServer : public QObject {
  public:
@@ -69,6 +91,20 @@ class HubServer : public QObject {
   void tryReopen();
   // A client of the face kFaces[face] connected.
   void accepted(int descriptor, std::size_t face);
+  // What a session of kFaces[face] is made with, for the client `name` at `peer`; `id` is
+  // filled in once the hub has given it one.
+  FaceContext contextFor(std::size_t face, const std::string& name, const std::string& peer,
+                         const std::shared_ptr<ClientId>& id, bool tls);
+  // The web face's TLS set up from --web-cert and --web-key; why not, empty when it was.
+  std::string setUpTls();
+  // TLS clients: a handshake done, bytes decrypted, the socket gone.
+  void tlsAccepted();
+  void tlsRead(ClientId id);
+  void tlsGone(ClientId id, Hub::Departure how);
+  // Network clients and lingering connections now, on both kinds of socket.
+  std::size_t connectionCount() const {
+    return connections_.size() + lingering_.size() + tlsClients_.size();
+  }
   // Takes one batch of the sockets' events (reads, room to write, resets, ends), at most kBatch;
   // returns how many there were.
   std::size_t socketBatch();
@@ -103,6 +139,14 @@ class HubServer : public QObject {
   std::string reopenError_;  // why the port that is there cannot be opened, as last printed
   QTimer deadline_;
   std::vector<std::unique_ptr<Listener>> listeners_;  // one for each face, as kFaces
+  std::size_t webFace_;                               // the web face's row in kFaces
+  // With a password set: the web face's door, and the thread its checks run on.
+  std::unique_ptr<WebDoor> door_;
+  std::unique_ptr<PasswordChecks> checks_;
+  // With --web-cert: the web face's listener instead of its plain one, and its clients.
+  std::unique_ptr<TlsListener> tls_;
+  std::size_t tlsSockets_ = 0;  // from the handshake's start until the socket is gone
+  std::map<ClientId, QSslSocket*> tlsClients_;
   std::map<ClientId, std::unique_ptr<Connection>> connections_;
   // Every network socket, in one epoll set watched by one notifier, so that an event costs the
   // same however many clients are connected.

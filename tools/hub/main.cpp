@@ -6,6 +6,8 @@
 #include "protocol/radio_models.hpp"
 #include "serial/stop_signals.hpp"
 #include "tools/hub/hub_server.hpp"
+#include "tools/hub/settings_file.hpp"
+#include "tools/hub/web_password.hpp"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -41,43 +43,6 @@ QString face_list() {
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "catdeck-hub: %s\n", message.c_str());
   return code;
-}
-
-// Reads the settings file into `text`; returns why it cannot be read, empty when it was. It is
-// looked at before it is opened (opening a serial device named by mistake could key a radio),
-// and again once open, in case it was replaced in between; a file that grew past the limit
-// since is refused too.
-std::string readSettingsFile(const std::string& path, std::string& text) {
-  auto cannot = [&path](int error) { return "cannot read " + path + ": " + std::strerror(error); };
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return cannot(errno);
-  std::string refused = catdeck::hub::settings_file_refusal(
-      path, info.st_mode, static_cast<std::uintmax_t>(info.st_size));
-  if (!refused.empty()) return refused;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return cannot(errno);
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return cannot(error);
-  }
-  refused = catdeck::hub::settings_file_refusal(path, info.st_mode,
-                                                static_cast<std::uintmax_t>(info.st_size));
-  char buffer[4096];
-  while (refused.empty()) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      refused = cannot(errno);
-    } else if (n == 0) {
-      break;
-    } else {
-      text.append(buffer, static_cast<std::size_t>(n));
-      refused = catdeck::hub::settings_file_refusal(path, info.st_mode, text.size());
-    }
-  }
-  ::close(fd);
-  return refused;
 }
 
 }  // namespace
@@ -142,9 +107,26 @@ int main(int argc, char** argv) {
   }
   const QCommandLineOption allowRemoteOption(
       "allow-remote",
-      QString::fromStdString("Let " + faceNames +
-                             " name an address other than loopback: any host that reaches it can "
-                             "key the transmitter."));
+      QString::fromStdString(
+          "Let " + faceNames +
+          " name an address other than loopback: any host that reaches it can "
+          "key the transmitter. The web face there needs a password "
+          "(--set-web-password) and TLS (--web-cert, --web-key, PEM files) as well."));
+  const QCommandLineOption webCertOption(
+      "web-cert",
+      "The web face's TLS certificate, a PEM file (intermediate certificates after it): with "
+      "--web-key it serves HTTPS only. Needed, with a password, on an address other than "
+      "loopback.",
+      "file");
+  const QCommandLineOption webKeyOption("web-key",
+                                        "The private key of --web-cert, a PEM file without a "
+                                        "passphrase, readable by the hub's user only.",
+                                        "file");
+  const QCommandLineOption setPasswordOption(
+      "set-web-password",
+      "Read the web face's password twice from the terminal, and write its salted hash to the "
+      "settings file (--config, else ~/.config/catdeck/hub.conf, the user unit's), then exit. "
+      "With a password set, the web face asks for it on every address.");
   const QCommandLineOption jsonOption("json", "Print one JSON object per line instead of text.");
   const QCommandLineOption txLimitOption(
       "tx-limit", "Unkey a transmitter keyed over CAT for longer than this; 0: no limit.",
@@ -162,9 +144,11 @@ int main(int argc, char** argv) {
                                                      &linkOption};
   for (const QCommandLineOption& option : faceOptions) settings.push_back(&option);
   for (const QCommandLineOption* option :
-       {&allowRemoteOption, &jsonOption, &txLimitOption, &timeoutOption, &cacheOption})
+       {&allowRemoteOption, &jsonOption, &txLimitOption, &timeoutOption, &cacheOption,
+        &webCertOption, &webKeyOption})
     settings.push_back(option);
   parser.addOption(configOption);
+  parser.addOption(setPasswordOption);
   for (const QCommandLineOption* option : settings) parser.addOption(*option);
   if (!parser.parse(QCoreApplication::arguments()))
     return fail(kExitUsage, parser.errorText().toStdString());
@@ -174,11 +158,17 @@ int main(int argc, char** argv) {
     return fail(kExitUsage,
                 "unexpected argument: " + parser.positionalArguments().first().toStdString());
 
+  if (parser.isSet(setPasswordOption))
+    return catdeck::hub::set_web_password(
+        parser.isSet(configOption) ? parser.value(configOption).toStdString()
+                                   : catdeck::hub::default_settings_path(
+                                         std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+
   catdeck::hub::ServerOptions options;
   if (parser.isSet(configOption)) {
     const std::string path = parser.value(configOption).toStdString();
     std::string text;
-    std::string error = readSettingsFile(path, text);
+    std::string error = catdeck::hub::read_settings_file(path, text);
     if (error.empty()) error = catdeck::hub::read_settings(text, path, options);
     if (!error.empty()) return fail(kExitUsage, error);
   }
@@ -209,6 +199,8 @@ int main(int argc, char** argv) {
                       "instead (see the README, \"From another computer\"), or give --allow-remote "
                       "(allow-remote = yes in the settings file) if that is meant");
   }
+  if (const std::string refused = catdeck::hub::web_face_refusal(options); !refused.empty())
+    return fail(kExitUsage, refused);
 
   const int stopSignals = catdeck::catch_stop_signals();
   if (stopSignals < 0) return fail(1, "cannot make the signal pipe");

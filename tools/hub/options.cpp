@@ -2,11 +2,14 @@
 
 #include "protocol/radio_models.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <utility>
 
 namespace catdeck::hub {
 namespace {
@@ -87,8 +90,10 @@ std::array<FaceListen, kFaceCount> default_faces() {
 std::vector<std::string_view> setting_names() {
   std::vector<std::string_view> names = {"radio", "baud", "model", "link"};
   for (const Face& face : kFaces) names.push_back(face.option);
-  for (const std::string_view name : {"allow-remote", "json", "tx-limit", "timeout", "cache"})
+  for (const std::string_view name :
+       {"allow-remote", "json", "tx-limit", "timeout", "cache", "web-cert", "web-key"})
     names.push_back(name);
+  names.push_back(kPasswordHashSetting);
   return names;
 }
 
@@ -116,6 +121,13 @@ std::optional<ListenAddress> parse_listen(std::string_view text) {
 std::string default_link(const char* runtimeDir) {
   const std::string dir = runtimeDir && *runtimeDir ? runtimeDir : "/tmp";
   return dir + "/catdeck-cat0";
+}
+
+std::string default_settings_path(const char* configHome, const char* home) {
+  // The base directory specification: a relative path there is to be ignored.
+  if (configHome && configHome[0] == '/') return std::string(configHome) + "/catdeck/hub.conf";
+  if (home && home[0] == '/') return std::string(home) + "/.config/catdeck/hub.conf";
+  return {};
 }
 
 std::string cat_rates(std::string_view between, std::string_view beforeLast) {
@@ -160,6 +172,14 @@ std::string set_option(ServerOptions& options, std::string_view name, std::strin
     const auto ms = number(value, 0, 60'000);
     if (!ms) return "is a number of milliseconds (0 to 60000)";
     hub.cacheMs = *ms;
+  } else if (name == "web-cert" || name == "web-key") {
+    if (value.empty()) return "is the path of a PEM file";
+    (name == "web-cert" ? options.webCert : options.webKey) = std::string(value);
+  } else if (name == kPasswordHashSetting) {
+    // As crypto_pwhash_str writes it; the value itself is never repeated in a message.
+    if (!value.starts_with("$argon2id$") || value.find_first_of(" \t") != std::string_view::npos)
+      return "is the hash catdeck-hub --set-web-password writes";
+    options.webPasswordHash = std::string(value);
   } else if (const auto face = std::find_if(kFaces.begin(), kFaces.end(),
                                             [name](const Face& f) { return f.option == name; });
              face != kFaces.end()) {
@@ -209,9 +229,74 @@ std::string read_settings(std::string_view text, std::string_view file, ServerOp
                      " too");
     }
     if (const std::string wrong = set_option(options, name, value); !wrong.empty())
-      return fault(std::string(name) + " " + wrong + ", not '" + std::string(value) + "'");
+      return fault(
+          std::string(name) + " " + wrong +
+          (name == kPasswordHashSetting ? std::string() : ", not '" + std::string(value) + "'"));
   }
   return {};
+}
+
+bool is_ip_address(std::string_view host) {
+  const std::string text(host);
+  in6_addr six{};
+  in_addr four{};
+  return ::inet_pton(AF_INET, text.c_str(), &four) == 1 ||
+         ::inet_pton(AF_INET6, text.c_str(), &six) == 1;
+}
+
+bool is_loopback(std::string_view host) {
+  const std::string text(host);
+  in_addr four{};
+  if (::inet_pton(AF_INET, text.c_str(), &four) == 1) return (ntohl(four.s_addr) >> 24) == 127;
+  in6_addr six{};
+  if (::inet_pton(AF_INET6, text.c_str(), &six) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&six)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&six) && six.s6_addr[12] == 127;
+}
+
+std::string web_face_refusal(const ServerOptions& options) {
+  if (options.webCert.empty() != options.webKey.empty())
+    return options.webCert.empty() ? "--web-key needs its certificate: add --web-cert FILE (PEM)"
+                                   : "--web-cert needs its private key: add --web-key FILE (PEM)";
+  const auto web = std::find_if(kFaces.begin(), kFaces.end(),
+                                [](const Face& f) { return f.option == kWebFaceOption; });
+  if (web == kFaces.end()) return {};
+  const FaceListen& listen = options.faces[static_cast<std::size_t>(web - kFaces.begin())];
+  if (!listen.at || !is_ip_address(listen.at->host) || is_loopback(listen.at->host)) return {};
+  std::vector<std::string> missing;
+  if (options.webPasswordHash.empty())
+    missing.push_back("a password (catdeck-hub --set-web-password)");
+  if (options.webCert.empty()) missing.push_back("TLS (--web-cert FILE and --web-key FILE, PEM)");
+  if (missing.empty()) return {};
+  std::string text = "the " + std::string(web->name) + " face on " + listen.at->host +
+                     " is reachable from other computers: add " + missing.front();
+  if (missing.size() > 1) text += " and " + missing.back();
+  return text + "; or keep it on loopback behind a reverse proxy, SSH or a VPN (see the README)";
+}
+
+std::string with_setting(std::string_view text, std::string_view name, std::string_view value) {
+  std::string out;
+  bool set = false;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(start, end - start);
+    start = end;
+    const std::string_view setting =
+        uncommented(trimmed(line.ends_with('\n') ? line.substr(0, line.size() - 1) : line));
+    const std::size_t equals = setting.find('=');
+    if (equals != std::string_view::npos && !setting.starts_with("#") &&
+        trimmed(setting.substr(0, equals)) == name) {
+      if (!std::exchange(set, true)) out += std::string(name) + " = " + std::string(value) + "\n";
+      continue;
+    }
+    out += line;
+  }
+  if (!set) {
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += std::string(name) + " = " + std::string(value) + "\n";
+  }
+  return out;
 }
 
 std::string settings_file_refusal(std::string_view file, unsigned mode, std::uintmax_t size) {

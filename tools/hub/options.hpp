@@ -41,6 +41,10 @@ std::optional<ListenAddress> parse_listen(std::string_view text);
 
 // The first virtual port's path: in the runtime folder when there is one, else in /tmp.
 std::string default_link(const char* runtimeDir);
+// The settings file --set-web-password writes when no --config names one, the file the hub's
+// user unit reads: catdeck/hub.conf in the configuration folder ($XDG_CONFIG_HOME, else
+// ~/.config). Empty when neither is known.
+std::string default_settings_path(const char* configHome, const char* home);
 
 struct ServerOptions {
   std::string radio;
@@ -48,6 +52,14 @@ struct ServerOptions {
   std::vector<std::string> links;
   std::array<FaceListen, kFaceCount> faces = default_faces();  // as kFaces
   bool allowRemote = false;  // listening on more than loopback was asked for
+  // The web face's TLS: its certificate (with any intermediate ones after it) and its private
+  // key, PEM files; both or neither. With them it speaks HTTPS only.
+  std::string webCert;
+  std::string webKey;
+  // The web face's password, as its salted hash (crypto_pwhash_str's text): set only by
+  // `catdeck-hub --set-web-password`, which writes it to the settings file; never on the command
+  // line, where every user's `ps` would show it. With it every page asks for the password first.
+  std::string webPasswordHash;
   bool json = false;
   // The program's hub reads what its web pages show twice a second while any is open.
   HubConfig hub = {.watchPollMs = 500};
@@ -55,8 +67,28 @@ struct ServerOptions {
 
 // The options that take a value on the command line and a line in the settings file, by their
 // long name: each face's (kFaces) after the radio's and the links'; allow-remote and json are
-// flags on the command line and yes or no in the file.
+// flags on the command line and yes or no in the file. The last, kPasswordHashSetting, is the
+// file's only.
 std::vector<std::string_view> setting_names();
+inline constexpr std::string_view kPasswordHashSetting = "web-password-hash";
+// The option of the face that serves a browser, which the password and TLS guard.
+inline constexpr std::string_view kWebFaceOption = "web-listen";
+
+// Whether `host` is an IP address, and one of loopback's (127.0.0.0/8, ::1, 127.x mapped into
+// IPv6). A wildcard (0.0.0.0, ::) is every address the computer has: not loopback.
+bool is_ip_address(std::string_view host);
+bool is_loopback(std::string_view host);
+
+// Why the hub must not start with these options as the web face's door sees them, empty when it
+// may: a certificate without its key (or the other way round) anywhere; and a web face on an
+// address other computers reach (allowed by --allow-remote, which is checked before) without a
+// password or without TLS, each one missing named.
+std::string web_face_refusal(const ServerOptions& options);
+
+// `text`, a settings file, with the line that sets `name` set to `value` instead: the first such
+// line replaced, any other dropped, or a line added at the end when there was none. Every other
+// line is kept as it was.
+std::string with_setting(std::string_view text, std::string_view name, std::string_view value);
 
 // The rates the radio's CAT menu offers, as a list: cat_rates(", ", " or ") is
 // "4800, 9600 or 38400".

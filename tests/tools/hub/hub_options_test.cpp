@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -32,12 +33,17 @@ TEST(HubOptions, ListenAddressModelAndLink) {
   EXPECT_EQ(default_link("/run/user/1000"), "/run/user/1000/catdeck-cat0");
   EXPECT_EQ(default_link(nullptr), "/tmp/catdeck-cat0");
   EXPECT_EQ(default_link(""), "/tmp/catdeck-cat0");
+  EXPECT_EQ(default_settings_path("/home/op/.cfg", "/home/op"), "/home/op/.cfg/catdeck/hub.conf");
+  EXPECT_EQ(default_settings_path(nullptr, "/home/op"), "/home/op/.config/catdeck/hub.conf");
+  EXPECT_EQ(default_settings_path("relative", "/home/op"), "/home/op/.config/catdeck/hub.conf");
+  EXPECT_EQ(default_settings_path("", nullptr), "");
 }
 
 // Every option the file may set.
 auto fields(const ServerOptions& o) {
   return std::make_tuple(o.radio, o.baud, o.links, o.faces, o.allowRemote, o.json, o.hub.model,
-                         o.hub.txLimitMs, o.hub.timeoutMs, o.hub.cacheMs);
+                         o.hub.txLimitMs, o.hub.timeoutMs, o.hub.cacheMs, o.webCert, o.webKey,
+                         o.webPasswordHash);
 }
 
 TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
@@ -105,6 +111,14 @@ TEST(HubSettingsFile, GoodFilesSetWhatTheirLinesSay) {
          o.radio = "/dev/ttyUSB0";
          o.baud = 38400;
        }},
+      // The web face's TLS files and its password's hash, `=`, `$` and `,` in it.
+      {"web-cert = /etc/catdeck/shack.pem\nweb-key = /etc/catdeck/shack.key\n"
+       "web-password-hash = $argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA\n",
+       [](ServerOptions& o) {
+         o.webCert = "/etc/catdeck/shack.pem";
+         o.webKey = "/etc/catdeck/shack.key";
+         o.webPasswordHash = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA";
+       }},
       // A port given as the default is named all the same: it is no face to leave out.
       {"listen = 127.0.0.1:4532\nflrig-listen = 12345\n",
        [](ServerOptions& o) {
@@ -164,6 +178,12 @@ TEST(HubSettingsFile, BadLinesAreNamedByFileAndLine) {
       {"cache = 1s", "hub.conf:1: cache is a number of milliseconds (0 to 60000), not '1s'"},
       {"radio = /dev/ttyUSB0\nbaud = 4800\nradio = /dev/ttyUSB1",
        "hub.conf:3: radio is set twice, on line 1 too"},
+      // What is no hash is refused without being repeated: it may be the password itself.
+      {"web-password-hash = hunter2",
+       "hub.conf:1: web-password-hash is the hash catdeck-hub --set-web-password writes"},
+      {"web-password-hash = $argon2i$v=19$m=4096,t=3,p=1$c2FsdA$aGFzaA",
+       "hub.conf:1: web-password-hash is the hash catdeck-hub --set-web-password writes"},
+      {"web-cert = \"\"", "hub.conf:1: web-cert has no value"},
       // The first fault is the one told.
       {"json = yes\nbaud = fast\nmodel = 7300",
        "hub.conf:2: baud is the rate set in the radio's CAT menu: 4800, 9600 or 38400, not "
@@ -196,5 +216,93 @@ TEST(HubSettingsFile, OnlyASmallRegularFileIsRead) {
   }
 }
 
+TEST(HubOptions, LoopbackAndAddresses) {
+  for (const char* loopback : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"})
+    EXPECT_TRUE(is_loopback(loopback)) << loopback;
+  for (const char* other :
+       {"0.0.0.0", "::", "192.168.1.5", "128.0.0.1", "::ffff:10.0.0.1", "fe80::1", "localhost", ""})
+    EXPECT_FALSE(is_loopback(other)) << other;
+  EXPECT_TRUE(is_ip_address("0.0.0.0"));
+  EXPECT_TRUE(is_ip_address("2001:db8::1"));
+  EXPECT_FALSE(is_ip_address("shack.lan"));
+  EXPECT_FALSE(is_ip_address("[::1]"));
+}
+
+// The web face on loopback needs nothing more; on an address other computers reach it needs a
+// password and TLS, and the refusal names each one missing. A certificate goes with its key.
+TEST(HubOptions, TheWebFaceReachableFromOtherComputersNeedsAPasswordAndTls) {
+  {
+    ServerOptions options;
+    options.webCert = "shack.pem";
+    EXPECT_EQ(web_face_refusal(options),
+              "--web-cert needs its private key: add --web-key FILE (PEM)");
+    options.webCert.clear();
+    options.webKey = "shack.key";
+    EXPECT_EQ(web_face_refusal(options),
+              "--web-key needs its certificate: add --web-cert FILE (PEM)");
+  }
+  const auto web = std::find_if(kFaces.begin(), kFaces.end(),
+                                [](const Face& f) { return f.option == kWebFaceOption; });
+  ASSERT_NE(web, kFaces.end());
+  const auto at = static_cast<std::size_t>(web - kFaces.begin());
+  const std::string face = "the " + std::string(web->name) + " face on ";
+  const std::string alternative =
+      "; or keep it on loopback behind a reverse proxy, SSH or a VPN (see the README)";
+  const std::string password = "a password (catdeck-hub --set-web-password)";
+  const std::string tls = "TLS (--web-cert FILE and --web-key FILE, PEM)";
+  struct Case {
+    std::string listen;
+    bool hash, cert;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"8457", false, false, ""},
+      {"[::1]:8457", false, false, ""},
+      {"none", false, false, ""},
+      {"0.0.0.0:8457", true, true, ""},
+      {"0.0.0.0:8457", false, false,
+       face + "0.0.0.0 is reachable from other computers: add " + password + " and " + tls +
+           alternative},
+      {"[::]:8457", true, false,
+       face + ":: is reachable from other computers: add " + tls + alternative},
+      {"192.168.1.5:8457", false, true,
+       face + "192.168.1.5 is reachable from other computers: add " + password + alternative},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listen);
+    ServerOptions options;
+    options.allowRemote = true;
+    ASSERT_EQ(set_option(options, kWebFaceOption, c.listen), "");
+    if (c.hash) options.webPasswordHash = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA";
+    if (c.cert) {
+      options.webCert = "shack.pem";
+      options.webKey = "shack.key";
+    }
+    EXPECT_EQ(web_face_refusal(options), c.refusal);
+    EXPECT_TRUE(options.faces[at].named);
+  }
+}
+
+// --set-web-password writes its line into the file the hub reads: the others are kept as they
+// were, comments and all; the line it replaces goes, and so does any other setting the same.
+TEST(HubSettingsFile, ASettingIsWrittenInPlaceAndTheRestKept) {
+  const std::tuple<std::string, std::string> cases[] = {
+      {"", "web-password-hash = NEW\n"},
+      {"radio = /dev/ttyUSB0", "radio = /dev/ttyUSB0\nweb-password-hash = NEW\n"},
+      {"# mine\nradio = /dev/ttyUSB0\n\n",
+       "# mine\nradio = /dev/ttyUSB0\n\nweb-password-hash = NEW\n"},
+      {"radio = /dev/ttyUSB0\n  web-password-hash = OLD # set in May\nbaud = 9600\n",
+       "radio = /dev/ttyUSB0\nweb-password-hash = NEW\nbaud = 9600\n"},
+      {"web-password-hash=OLD\r\njson = yes\r\nweb-password-hash = OLDER\r\n",
+       "web-password-hash = NEW\njson = yes\r\n"},
+      // A commented-out line is a comment, kept.
+      {"# web-password-hash = OLD\n", "# web-password-hash = OLD\nweb-password-hash = NEW\n"},
+      {"web-password-hashes = x\n", "web-password-hashes = x\nweb-password-hash = NEW\n"},
+  };
+  for (const auto& [before, after] : cases) {
+    SCOPED_TRACE(before);
+    EXPECT_EQ(with_setting(before, kPasswordHashSetting, "NEW"), after);
+  }
+}
 }  // namespace
 }  // namespace catdeck::hub

@@ -246,6 +246,13 @@ void Hub::inputEnded(ClientId id, Millis now) {
   startNext(now);
 }
 
+void Hub::wake(ClientId id, Millis now) {
+  Client* client = find(id);
+  if (!client || client->gone || client->closing || !client->session) return;
+  runSession(*client, now);
+  startNext(now);
+}
+
 bool Hub::wantsInput(ClientId id) const {
   const Client* client = find(id);
   if (!client || client->gone || client->closing) return true;  // read and dropped

@@ -129,6 +129,10 @@ class Hub {
   // A network client sent all it will send (it shut down its side): its requests are carried
   // out, their replies sent, and then it is closed.
   void inputEnded(ClientId id, Millis now);
+  // Something its session waited for outside the radio has finished (a check the program ran
+  // elsewhere for it): the session is asked again for its replies and requests, as after the
+  // client's bytes. A client gone, closing or not a network client is left alone.
+  void wake(ClientId id, Millis now);
   // False while the client has as much waiting as it may: the program reads none of its input
   // until this is true again, so that its writer waits.
   bool wantsInput(ClientId id) const;

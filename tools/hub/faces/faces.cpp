@@ -15,7 +15,7 @@ std::unique_ptr<Session> make_flrig_session(const FaceContext& context) {
 }
 
 std::unique_ptr<Session> make_web_session(const FaceContext& context) {
-  return std::make_unique<WebSession>(context.model, context.listenHost);
+  return std::make_unique<WebSession>(context.model, context.listenHost, context.web);
 }
 
 }  // namespace catdeck::hub

@@ -8,6 +8,7 @@
 
 #include "protocol/radio_models.hpp"
 #include "tools/hub/core/session.hpp"
+#include "tools/hub/web/web_door.hpp"
 
 #include <array>
 #include <cstdint>
@@ -22,6 +23,7 @@ struct FaceContext {
   std::string client;      // its name in the hub's lines: "tcp 127.0.0.1:40112"
   RadioModel model;        // the radio's
   std::string listenHost;  // the address the face listens on, as the operator gave it
+  WebEntry web = {};       // the web face's door, for its sessions
 };
 
 struct Face {

@@ -85,8 +85,12 @@ std::string_view reason_phrase(HttpStatus status) {
   switch (status) {
     case HttpStatus::Ok:
       return "OK";
+    case HttpStatus::SeeOther:
+      return "See Other";
     case HttpStatus::BadRequest:
       return "Bad Request";
+    case HttpStatus::Unauthorized:
+      return "Unauthorized";
     case HttpStatus::Forbidden:
       return "Forbidden";
     case HttpStatus::NotFound:
@@ -99,6 +103,8 @@ std::string_view reason_phrase(HttpStatus status) {
       return "Length Required";
     case HttpStatus::PayloadTooLarge:
       return "Payload Too Large";
+    case HttpStatus::TooManyRequests:
+      return "Too Many Requests";
     case HttpStatus::HeaderFieldsTooLarge:
       return "Request Header Fields Too Large";
     case HttpStatus::NotImplemented:

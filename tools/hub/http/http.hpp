@@ -12,16 +12,19 @@
 
 namespace catdeck::hub {
 
-// The statuses the face answers with; every one but Ok ends the connection.
+// The statuses the faces answer with; for the flrig face every one but Ok ends the connection.
 enum class HttpStatus {
   Ok = 200,
+  SeeOther = 303,
   BadRequest = 400,
+  Unauthorized = 401,
   Forbidden = 403,
   NotFound = 404,
   MethodNotAllowed = 405,
   RequestTimeout = 408,
   LengthRequired = 411,
   PayloadTooLarge = 413,
+  TooManyRequests = 429,
   HeaderFieldsTooLarge = 431,
   NotImplemented = 501,
   ServiceUnavailable = 503,

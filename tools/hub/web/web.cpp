@@ -32,6 +32,8 @@ constexpr auto kPageFiles = std::to_array<PageFile>({
     {"/icon.svg", ":/catdeck/web/icon.svg", "image/svg+xml"},
 });
 constexpr std::string_view kSocketPath = "/ws";
+constexpr std::string_view kLoginPath = "/login";
+constexpr const char* kLoginPage = ":/catdeck/web/login.html";
 
 // The amateur bands by a frequency inside each, for their names in the hello message.
 struct BandName {
@@ -261,8 +263,11 @@ std::string mode_list() {
 
 }  // namespace
 
-WebSession::WebSession(RadioModel model, std::string listenHost)
-    : model_(model), listenHost_(std::move(listenHost)), http_(HttpLimits{8 * 1024, 4 * 1024}) {}
+WebSession::WebSession(RadioModel model, std::string listenHost, WebEntry entry)
+    : model_(model),
+      listenHost_(std::move(listenHost)),
+      entry_(std::move(entry)),
+      http_(HttpLimits{8 * 1024, 4 * 1024}) {}
 
 std::vector<std::string> WebSession::receive(std::string_view bytes) {
   std::vector<std::string> refused;
@@ -278,7 +283,7 @@ std::vector<std::string> WebSession::receive(std::string_view bytes) {
 }
 
 void WebSession::readHttp(std::vector<std::string>& refused) {
-  while (!closed_ && phase_ == Phase::Http) {
+  while (!closed_ && phase_ == Phase::Http && !login_) {
     if (!unfed_.empty()) unfed_.erase(0, http_.feed(unfed_));
     if (const std::optional<HttpRequest> request = http_.next()) {
       answerHttp(*request, refused);
@@ -299,7 +304,9 @@ void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>
   for (const HttpHeader& header : request.headers) {
     if (!same_text(header.name, "Host")) continue;
     ++hosts;
-    if (!names_listen_address(header.value, listenHost_)) {
+    // On TLS the browser has checked that the certificate carries the name it asked for, which
+    // no other site's name is: any name is taken there.
+    if (!entry_.tls && !names_listen_address(header.value, listenHost_)) {
       refused.push_back("request refused with 403 Forbidden: Host " + shown(header.value) +
                         " is no name of this face's address");
       return closeHttp(HttpStatus::Forbidden);
@@ -312,12 +319,25 @@ void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>
   const std::string_view target = request.target;
   const std::string_view path = target.substr(0, target.find('?'));
   const bool get = request.method == "GET";
+  if (path == kLoginPath) return answerLogin(request, refused);
+  if (entry_.door &&
+      !entry_.door->admits(request.header("Cookie").value_or(std::string_view()), entry_.clock())) {
+    // Not logged in: the page sends to the login page, anything else is refused.
+    if (path == kSocketPath) {
+      refused.push_back("WebSocket refused with 403 Forbidden: not logged in");
+      return closeHttp(HttpStatus::Forbidden);
+    }
+    if (path != "/") return closeHttp(HttpStatus::Unauthorized);
+    ready_ += response(HttpStatus::SeeOther, "text/plain; charset=utf-8", "", request.close,
+                       "Location: /login\r\n");
+    if (request.close) closed_ = true;
+    return;
+  }
   if (path == kSocketPath) {
     if (!get) return closeHttp(HttpStatus::MethodNotAllowed);
     const std::optional<std::string_view> origin = request.header("Origin");
     const std::optional<std::string_view> host = request.header("Host");
-    const std::string own = "http://" + std::string(host.value_or(""));
-    if (!origin || !host || !same_text(*origin, own)) {
+    if (!origin || !host || !origin_is_own(*origin, *host, entry_.tls)) {
       refused.push_back(
           "WebSocket refused with 403 Forbidden: " +
           (origin ? "Origin " + shown(*origin) + " is not this page's" : std::string("no Origin")));
@@ -338,13 +358,72 @@ void WebSession::answerHttp(const HttpRequest& request, std::vector<std::string>
                                  [path](const PageFile& f) { return f.path == path; });
   if (file == kPageFiles.end()) return closeHttp(HttpStatus::NotFound);
   if (!get) return closeHttp(HttpStatus::MethodNotAllowed);
-  QFile resource(file->resource);
+  serveFile(file->resource, file->type, request);
+}
+
+void WebSession::serveFile(const char* name, std::string_view type, const HttpRequest& request) {
+  QFile resource(name);
   if (!resource.open(QIODevice::ReadOnly)) return closeHttp(HttpStatus::NotFound);
   const QByteArray body = resource.readAll();
-  ready_ += response(HttpStatus::Ok, file->type,
+  ready_ += response(HttpStatus::Ok, type,
                      std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
                      request.close);
   if (request.close) closed_ = true;
+}
+
+void WebSession::answerLogin(const HttpRequest& request, std::vector<std::string>& refused) {
+  if (!entry_.door) return closeHttp(HttpStatus::NotFound);  // no password: nothing to log in to
+  if (request.method == "GET") return serveFile(kLoginPage, "text/html; charset=utf-8", request);
+  if (request.method != "POST") return closeHttp(HttpStatus::MethodNotAllowed);
+  // Only the login page's own form: another site's page cannot log the browser in.
+  const std::optional<std::string_view> origin = request.header("Origin");
+  const std::optional<std::string_view> host = request.header("Host");
+  if (!origin || !host || !origin_is_own(*origin, *host, entry_.tls)) {
+    refused.push_back(
+        "login refused with 403 Forbidden: " +
+        (origin ? "Origin " + shown(*origin) + " is not this page's" : std::string("no Origin")));
+    return closeHttp(HttpStatus::Forbidden);
+  }
+  const std::string_view type = request.header("Content-Type").value_or("");
+  std::optional<std::string> password;
+  if (same_text(type.substr(0, type.find(';')), "application/x-www-form-urlencoded"))
+    password = form_value(request.body, "password");
+  if (!password) {
+    refused.push_back("login refused with 400 Bad Request: no password field in a form");
+    return closeHttp(HttpStatus::BadRequest);
+  }
+  auto wait = std::make_shared<LoginWait>();
+  login_ = wait;
+  const WebDoor::LoginStart start =
+      entry_.door->login(entry_.peer, std::move(*password), entry_.clock(),
+                         [weak = std::weak_ptr<LoginWait>(wait),
+                          wake = entry_.wake](std::optional<std::string> token) {
+                           const std::shared_ptr<LoginWait> waiting = weak.lock();
+                           if (!waiting) return;  // the client went meanwhile
+                           waiting->decided = true;
+                           waiting->token = std::move(token);
+                           if (wake) wake();
+                         });
+  if (start.start == WebDoor::Start::Checking) return;  // answered by next() once checked
+  login_.reset();
+  const bool throttled = start.start == WebDoor::Start::Throttled;
+  const HttpStatus status =
+      throttled ? HttpStatus::TooManyRequests : HttpStatus::ServiceUnavailable;
+  refused.push_back("login refused with " + std::to_string(static_cast<int>(status)) + ": " +
+                    (throttled ? "too many failed logins from " + entry_.peer + " lately"
+                               : std::string("too many logins being checked")));
+  ready_ +=
+      error_response(status, "Retry-After: " + std::to_string(start.retryAfterSeconds) + "\r\n");
+  closed_ = true;
+}
+
+void WebSession::loginDecided() {
+  const std::shared_ptr<LoginWait> wait = std::exchange(login_, nullptr);
+  // Either way to a page anew, on a new connection: the browser then sends the cookie.
+  std::string extra = "Location: " + std::string(wait->token ? "/" : "/login?failed") + "\r\n";
+  if (wait->token) extra += "Set-Cookie: " + WebDoor::set_cookie(*wait->token, entry_.tls) + "\r\n";
+  ready_ += response(HttpStatus::SeeOther, "text/plain; charset=utf-8", "", true, extra);
+  closed_ = true;
 }
 
 void WebSession::upgrade(const HttpRequest& request) {
@@ -572,6 +651,7 @@ void WebSession::inputEnded() {
 }
 
 std::optional<RadioRequest> WebSession::next() {
+  if (login_ && login_->decided && !closed_) loginDecided();
   if (asked_ || closed_ || commands_.empty()) return std::nullopt;
   asked_ = std::move(commands_.front());
   commands_.pop_front();
@@ -595,7 +675,7 @@ void WebSession::complete(const RadioOutcome& outcome) {
 std::string WebSession::takeReply() { return std::exchange(ready_, {}); }
 
 bool WebSession::finished() const {
-  if (asked_) return false;
+  if (asked_ || login_) return false;
   if (closed_) return true;
   return inputEnded_ && commands_.empty() && unfed_.empty() && http_.buffered() == 0;
 }
@@ -617,6 +697,7 @@ Session::Receiving WebSession::receiving() const {
 
 void WebSession::end(Ending why) {
   asked_.reset();
+  login_.reset();
   if (phase_ == Phase::WebSocket)
     closeSocket(
         why == Ending::TooSlow ? WsClose::PolicyViolation : WsClose::TryAgainLater,

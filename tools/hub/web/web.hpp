@@ -30,6 +30,7 @@
 #include "protocol/radio_models.hpp"
 #include "tools/hub/core/session.hpp"
 #include "tools/hub/http/http.hpp"
+#include "tools/hub/web/web_door.hpp"
 #include "tools/hub/web/websocket.hpp"
 
 #include <QJsonObject>
@@ -37,6 +38,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +57,9 @@ class WebSession final : public Session {
   static constexpr Millis kKeepKeyedMs = 1000;
 
   // `listenHost`: the address the face listens on, as the options give it ("127.0.0.1").
-  WebSession(RadioModel model, std::string listenHost);
+  // `entry`: its door; with one (a password is set), every page and the WebSocket need the
+  // cookie a login at /login gives.
+  WebSession(RadioModel model, std::string listenHost, WebEntry entry = {});
 
   std::vector<std::string> receive(std::string_view bytes) override;
   void inputEnded() override;
@@ -85,6 +89,13 @@ class WebSession final : public Session {
   // One request: a file, the handshake, or an error status.
   void answerHttp(const HttpRequest& request, std::vector<std::string>& refused);
   void upgrade(const HttpRequest& request);
+  // GET /login: the login page; POST /login: the password handed to the door, the answer
+  // given once it has been checked (next()).
+  void answerLogin(const HttpRequest& request, std::vector<std::string>& refused);
+  // The login checked: to the page with its cookie, or to the login page again.
+  void loginDecided();
+  // A file built into the program, as the answer to `request`.
+  void serveFile(const char* resource, std::string_view type, const HttpRequest& request);
   // What came on the WebSocket: each whole message acted on.
   void readFrames(std::vector<std::string>& refused);
   void message(const std::string& text, std::vector<std::string>& refused);
@@ -101,6 +112,14 @@ class WebSession final : public Session {
 
   RadioModel model_;
   std::string listenHost_;
+  WebEntry entry_;
+  // A login being checked, its verdict set by the door's callback; no other request is read
+  // meanwhile.
+  struct LoginWait {
+    bool decided = false;
+    std::optional<std::string> token;
+  };
+  std::shared_ptr<LoginWait> login_;
   Phase phase_ = Phase::Http;
   HttpRequestReader http_;
   std::string unfed_;  // what the HTTP reader had no room for yet

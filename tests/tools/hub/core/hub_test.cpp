@@ -1746,5 +1746,69 @@ TEST_F(WatchPollTest, TheHubsReadsFollowTheTransmitterAndGiveWayToPttOff) {
   EXPECT_EQ(take(kRadio), kPttOff);
 }
 
+// A face whose request waits for something outside the radio (a check run elsewhere): it asks
+// nothing and answers nothing until it is told the verdict, then answers and asks the radio.
+class Waiter final : public Session {
+ public:
+  std::vector<std::string> receive(std::string_view bytes) override {
+    asked_ = !bytes.empty();
+    return {};
+  }
+  void inputEnded() override {}
+  std::optional<RadioRequest> next() override {
+    if (!asked_ || !verdict || answered_) return std::nullopt;
+    answered_ = true;
+    reply_ += "verdict " + std::string(*verdict ? "yes" : "no") + "\n";
+    if (!*verdict) return std::nullopt;
+    return RadioRequest{};  // the frequency and mode
+  }
+  void complete(const RadioOutcome& outcome) override {
+    reply_ += outcome.failure ? "failed\n" : std::to_string(outcome.result.hz) + "\n";
+  }
+  std::string takeReply() override { return std::exchange(reply_, {}); }
+  bool finished() const override { return false; }
+  bool quit() const override { return false; }
+  std::size_t pendingBytes() const override { return 0; }
+  std::size_t requestsWaiting() const override { return 0; }
+  void end(Ending) override {}
+  std::optional<bool> verdict;  // set from outside, as the program's callback does
+
+ private:
+  bool asked_ = false;
+  bool answered_ = false;
+  std::string reply_;
+};
+
+// Hub::wake runs a session again once what it waited for outside the radio finished: its reply
+// goes out then, and its request takes its turn on the line; a gone client is left alone.
+TEST_F(HubTest, AWokenSessionAnswersAndAsksTheRadio) {
+  auto owned = std::make_unique<Waiter>();
+  Waiter& waiter = *owned;
+  const ClientId w = hub.connect(std::move(owned), "browser");
+  send(w, "login\n");
+  wait(1000);
+  EXPECT_EQ(text(w), "");
+  EXPECT_EQ(take(kRadio), Bytes{});
+
+  waiter.verdict = true;
+  EXPECT_EQ(text(w), "");  // nothing happens until the hub is told
+  hub.wake(w, now);
+  collect();
+  EXPECT_EQ(text(w), "verdict yes\n");
+  EXPECT_EQ(take(kRadio), kReadFreq);
+  radio(kFreqAnswer);
+  EXPECT_EQ(text(w), "14074000\n");
+
+  // Gone before its verdict came: waking it does nothing and asks the radio nothing.
+  const ClientId g = hub.connect(std::make_unique<Waiter>(), "gone");
+  send(g, "login\n");
+  hub.disconnect(g, now);  // its session with it
+  collect();
+  hub.wake(g, now);
+  hub.wake(9999, now);  // never was
+  collect();
+  EXPECT_EQ(text(g), "");
+  EXPECT_EQ(take(kRadio), Bytes{});
+}
 }  // namespace
 }  // namespace catdeck::hub
