@@ -41,8 +41,9 @@ struct Hub::Client {
   bool onRadio = false;    // its operation waits for an exchange
   bool probing = false;    // its operation waits for a read that tells whether the radio is on
   bool closing = false;
-  bool quit = false;  // it asked to go (`q`): it leaves the transmitter as it is
-  bool gone = false;  // disconnected; kept only until the frames it wrote have gone out
+  bool quit = false;      // it asked to go (`q`): it leaves the transmitter as it is
+  bool gone = false;      // disconnected; kept only until the frames it wrote have gone out
+  bool watching = false;  // in watchers_
   // The exchanges whose answers it waits for: the only ones it has to leave when it stops waiting.
   std::vector<ExchangePtr> awaited;
   // Its input read and not yet carried out, as last counted; when its last bytes were read; when
@@ -114,14 +115,8 @@ ClientId Hub::connect(std::unique_ptr<Session> session, const std::string& name)
   client->session = std::move(session);
   Client& added = *client;
   clients_[id] = std::move(client);
-  if (added.session && added.session->watchesRadio()) {
-    // Told everything known now, then each change.
-    watchers_.push_back(id);
-    added.session->radioChanged(state_.state(), kChangedEverything);
-    const std::string told = added.session->takeReply();
-    write(id, std::vector<std::uint8_t>(told.begin(), told.end()));
-  }
   report("client", id, "client " + name + " connected");
+  watchIfItAsks(added);
   return id;
 }
 
@@ -138,7 +133,7 @@ void Hub::disconnect(ClientId id, Millis now, Departure how) {
   if (client->session && client->session->quit()) client->quit = true;
   if (how == Departure::Failed) client->quit = false;  // a crash asks for nothing
   client->session.reset();                             // its input is dropped
-  std::erase(watchers_, id);
+  if (client->watching) std::erase(watchers_, id);
   account(*client);
   touch(*client);
   scheduler_.endHold(id);
@@ -425,6 +420,18 @@ void Hub::netBytes(Client& client, const std::uint8_t* data, std::size_t size, M
   for (const std::string& refused : client.session->receive(bytes))
     report("bad_input", client.id, "client " + client.name + ": " + refused);
   runSession(client, now);
+  watchIfItAsks(client);
+}
+
+void Hub::watchIfItAsks(Client& client) {
+  if (client.watching || !client.session || client.closing || !client.session->watchesRadio())
+    return;
+  // Told everything known now, then each change.
+  client.watching = true;
+  watchers_.push_back(client.id);
+  client.session->radioChanged(state_.state(), kChangedEverything);
+  const std::string told = client.session->takeReply();
+  write(client.id, std::vector<std::uint8_t>(told.begin(), told.end()));
 }
 
 void Hub::runSession(Client& client, Millis now) {

@@ -54,7 +54,7 @@ struct HubConfig {
   // one such read in this many exchanges, so that reads ahead take at most that share of the
   // line and sets and PTT keep the rest; up to readAheadBurst of them may go one after another
   // when as many have not gone before. 0: no read goes ahead.
-  int readAheadSpacing = 4;
+  int readAheadSpacing = 2;
   int readAheadBurst = 4;
   Millis txLimitMs = 300'000;  // a transmitter keyed over CAT longer is unkeyed; 0: never
   Millis txMeterGapMs = 20;    // after a 0xBD answer's first byte, the wait for a second
@@ -259,6 +259,9 @@ class Hub {
   // The next time tick() has something to do for the client, if any: its turn's wait running
   // out, its burst ending, its partial frame's gap, its request's time limit.
   std::optional<Millis> deadlineOf(const Client& client) const;
+  // The client's session watches the radio from now on, when it asks to and did not: it is told
+  // everything known, then each change.
+  void watchIfItAsks(Client& client);
   // Tells the sessions that watch the radio what changed (nothing when `changed` is 0).
   void tell(unsigned changed);
   // Tells who keys the transmitter now.

@@ -81,6 +81,8 @@ class Session {
   // the answers it reads for its clients and the sets that went out, and the hub's own reads
   // while anyone watches, HubConfig::watchPollMs); what it writes then is taken by takeReply.
   // However many watch, the radio's line carries the same.
+  // A session may come to watch later (a web page, once its WebSocket is open): the hub asks
+  // again after each of the client's inputs, and tells it everything then.
   virtual bool watchesRadio() const { return false; }
   virtual void radioChanged(const RadioState& state, unsigned changed) {
     (void)state;

@@ -435,8 +435,7 @@ void WebSession::upgrade(const HttpRequest& request) {
   // What the client sent after the handshake is its first frames.
   ws_.feed(http_.takeRest());
   ws_.feed(std::exchange(unfed_, {}));
-  send(hello(model_));
-  tellState(true);
+  send(hello(model_));  // the whole state follows as the hub starts telling it (radioChanged)
 }
 
 void WebSession::readFrames(std::vector<std::string>& refused) {
@@ -718,7 +717,8 @@ std::optional<Millis> WebSession::keepsKeyedFor() const {
 
 void WebSession::radioChanged(const RadioState& state, unsigned changed) {
   state_ = state;
-  if (changed != 0 && phase_ == Phase::WebSocket) tellState(false);
+  if (changed == 0 || phase_ != Phase::WebSocket) return;
+  tellState(!std::exchange(toldAll_, true));
 }
 
 void WebSession::tellState(bool full) {

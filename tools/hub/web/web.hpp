@@ -74,8 +74,9 @@ class WebSession final : public Session {
   Receiving receiving() const override;
   void end(Ending why) override;
   std::optional<Millis> keepsKeyedFor() const override;
-  // Told from the start, so that a page is shown what the hub knows as its WebSocket opens.
-  bool watchesRadio() const override { return true; }
+  // Once its WebSocket is open: a connection that only fetches the page's files, or that never
+  // gets that far, is told nothing and costs the hub nothing at a change.
+  bool watchesRadio() const override { return phase_ == Phase::WebSocket; }
   void radioChanged(const RadioState& state, unsigned changed) override;
 
   // True once the WebSocket is open.
@@ -125,8 +126,9 @@ class WebSession final : public Session {
   std::string unfed_;  // what the HTTP reader had no room for yet
   WsReader ws_{kMaxMessage};
   bool inputEnded_ = false;
-  bool closed_ = false;  // nothing more is read; the last reply ends the connection
-  std::string ready_;    // for takeReply
+  bool closed_ = false;   // nothing more is read; the last reply ends the connection
+  bool toldAll_ = false;  // the page has been sent the whole state once
+  std::string ready_;     // for takeReply
 
   struct Command {
     RadioRequest request;

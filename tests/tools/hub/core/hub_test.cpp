@@ -1521,6 +1521,47 @@ class Watcher final : public Session {
   std::string reply_;
 };
 
+// A session that comes to watch later (a web page once its socket is open) is told everything
+// then; until then it is told nothing, however the radio changes.
+class LateWatcher final : public Session {
+ public:
+  std::vector<std::string> receive(std::string_view bytes) override {
+    if (bytes == "watch") watching_ = true;
+    return {};
+  }
+  void inputEnded() override {}
+  std::optional<RadioRequest> next() override { return std::nullopt; }
+  void complete(const RadioOutcome&) override {}
+  std::string takeReply() override { return {}; }
+  bool finished() const override { return false; }
+  bool quit() const override { return false; }
+  std::size_t pendingBytes() const override { return 0; }
+  std::size_t requestsWaiting() const override { return 0; }
+  void end(Ending) override {}
+  bool watchesRadio() const override { return watching_; }
+  void radioChanged(const RadioState&, unsigned changed) override { told.push_back(changed); }
+  std::vector<unsigned> told;
+
+ private:
+  bool watching_ = false;
+};
+
+TEST_F(HubTest, ASessionThatComesToWatchIsToldEverythingThen) {
+  auto owned = std::make_unique<LateWatcher>();
+  LateWatcher& late = *owned;
+  const ClientId w = hub.connect(std::move(owned), "page");
+  const ClientId n = net();
+  send(n, "F 7074000\n");
+  wait(60);
+  EXPECT_TRUE(late.told.empty());
+  send(w, "watch");
+  EXPECT_EQ(late.told, std::vector<unsigned>{kChangedEverything});
+  send(n, "T 1\n");
+  wait(60);
+  ASSERT_GE(late.told.size(), 2u);
+  EXPECT_TRUE(late.told[1] & kChangedTransmitting);
+}
+
 // A face may watch what the hub learns: told everything as it connects, then each change, from
 // the answers the hub reads for its clients and the sets that went out; watching sends nothing.
 TEST_F(HubTest, WatchersAreToldWhatTheHubLearnsAndCostTheLineNothing) {

@@ -81,8 +81,9 @@ std::string text(std::string_view message) { return ws_client_frame(1, message);
 class Page {
  public:
   Page() {
-    session.radioChanged(RadioState{}, kChangedEverything);  // as the hub tells it at connect
     session.receive(Handshake().text());
+    EXPECT_TRUE(session.watchesRadio());
+    session.radioChanged(RadioState{}, kChangedEverything);  // as the hub tells it then
     const std::string reply = session.takeReply();
     EXPECT_EQ(reply.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << reply;
     EXPECT_TRUE(session.upgraded());
@@ -198,11 +199,14 @@ TEST(WebSession, OpensTheWebSocketOnlyForItsOwnPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WebSession session(RadioModel::Ft857, "127.0.0.1");
-    session.radioChanged(RadioState{}, kChangedEverything);
+    EXPECT_FALSE(session.watchesRadio());  // fetching the page's files watches nothing
     EXPECT_FALSE(session.keepsKeyedFor().has_value());
     // A command right behind the handshake: carried out only once the socket is open.
     const std::vector<std::string> refused =
         session.receive(c.handshake.text() + text(R"({"cmd":"ptt","on":true})"));
+    // The hub starts telling it the radio's state once it watches.
+    EXPECT_EQ(session.watchesRadio(), c.status == "HTTP/1.1 101 ");
+    if (session.watchesRadio()) session.radioChanged(RadioState{}, kChangedEverything);
     const std::string reply = session.takeReply();
     EXPECT_EQ(reply.rfind(c.status, 0), 0u) << reply;
     const bool open = c.status == "HTTP/1.1 101 ";
