@@ -23,8 +23,9 @@ CATDECK_BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-serialport-dev l
 CATDECK_TEST_PACKAGES=(libgtest-dev qt6-websockets-dev openssl desktop-file-utils clang-format
                        libhamlib-utils fldigi xvfb lintian man-db bash-completion systemd chromium
                        chromium-driver python3-selenium)
-# What the fuzz targets need: clang with libFuzzer and the sanitizer runtimes.
-CATDECK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# What the fuzz targets need: clang with libFuzzer and the sanitizer runtimes, and the libraries
+# the faces they cover link (Qt Core, libsodium).
+CATDECK_FUZZ_PACKAGES=(clang libclang-rt-14-dev cmake make pkgconf qt6-base-dev libsodium-dev)
 # What the benchmarks need: Google Benchmark, an X server without a screen, and the X client
 # libraries that watch windows appear (DAMAGE) and click into them (XTEST).
 CATDECK_BENCH_PACKAGES=(libbenchmark-dev xvfb libx11-dev libxtst-dev libxdamage-dev)
