@@ -110,6 +110,14 @@ bool HubFixture::startHub(const QStringList& hubArgs) {
                                           "127.0.0.1:0", "--web-listen", "127.0.0.1:0"} +
                                   hubArgs);
   if (!hub.waitForStarted() || !hubLines.waitFor("listening on")) return false;
+  // The faces print their lines one after another: each one's port is read once its line is
+  // in (a face named `none`, or left out, prints none: that wait runs out and its port stays 0).
+  const auto off = [&hubArgs](const QString& option) {
+    const qsizetype at = hubArgs.lastIndexOf(option);
+    return at >= 0 && at + 1 < hubArgs.size() && hubArgs[at + 1] == "none";
+  };
+  if (!off("--flrig-listen")) hubLines.waitFor("for flrig clients", 2000);
+  if (!off("--web-listen")) hubLines.waitFor("for web pages", 2000);
   const std::string listening = "listening on 127.0.0.1:";
   for (const std::string& line : hubLines.all())
     if (const std::size_t at = line.find(listening); at != std::string::npos) {
