@@ -54,7 +54,7 @@ struct HubConfig {
   // one such read in this many exchanges, so that reads ahead take at most that share of the
   // line and sets and PTT keep the rest; up to readAheadBurst of them may go one after another
   // when as many have not gone before. 0: no read goes ahead.
-  int readAheadSpacing = 2;
+  int readAheadSpacing = 4;
   int readAheadBurst = 4;
   Millis txLimitMs = 300'000;  // a transmitter keyed over CAT longer is unkeyed; 0: never
   Millis txMeterGapMs = 20;    // after a 0xBD answer's first byte, the wait for a second
