@@ -124,7 +124,7 @@ std::string default_link(const char* runtimeDir) {
 }
 
 std::string default_settings_path(const char* configHome, const char* home) {
-  // The base directory specification: a relative path there is to be ignored.
+  // XDG_CONFIG_HOME counts only when absolute; a relative one is ignored, as freedesktop.org says.
   if (configHome && configHome[0] == '/') return std::string(configHome) + "/catdeck/hub.conf";
   if (home && home[0] == '/') return std::string(home) + "/.config/catdeck/hub.conf";
   return {};
